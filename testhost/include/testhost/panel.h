@@ -1,0 +1,135 @@
+// A stand-in for the simulator's panel system: the service table a gauge module
+// calls, recording every call with its arguments, answering variable requests with
+// values set by the caller, and filling the root image's bitmap record during
+// element list installation as the simulator does.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "gauge/panel_services.h"
+
+namespace testhost {
+
+enum class Service : uint8_t {
+  ElementListQuery,
+  ElementListInstall,
+  ElementListInitialize,
+  ElementListUpdate,
+  ElementListGenerate,
+  ElementListPlot,
+  ElementListKill,
+  MouseListInstall,
+  MouseListRegister,
+  MouseListUnregister,
+  TriggerKeyEvent,
+  InitializeVar,
+  LookupVar,
+};
+
+const char* serviceName(Service service);
+
+// One service call as the module made it: arguments as 32-bit words, pointers as
+// their addresses.
+struct ServiceCall {
+  Service service;
+  std::array<uintptr_t, 3> args{};
+  bool operator==(const ServiceCall&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const ServiceCall& call);
+
+template <class... Args>
+ServiceCall call(Service service, Args... args) {
+  static_assert(sizeof...(Args) <= 3);
+  ServiceCall c{service, {}};
+  size_t i = 0;
+  auto put = [&](auto a) {
+    if constexpr (std::is_pointer_v<decltype(a)>)
+      c.args[i++] = reinterpret_cast<uintptr_t>(a);
+    else
+      c.args[i++] = static_cast<uintptr_t>(a);
+  };
+  (put(args), ...);
+  return c;
+}
+
+// The record the host stores in a root image's imageData. At +4 lies the reference
+// size that version-610 gauges pass to mouseListInstall.
+#pragma pack(push, 1)
+struct HostBitmapRecord {
+  uint32_t tag;  // 'BMAP'
+  int32_t width;
+  int32_t height;
+  uint32_t resourceId;
+};
+#pragma pack(pop)
+
+struct MouseListRegistration {
+  gauge::MouseRect* rects;
+  gauge::GaugeHeader* gauge;
+  const void* referenceSize;
+};
+
+class Panel {
+ public:
+  // The panel becomes the process's active one: the service table's routines have
+  // no context argument, so one panel serves at a time.
+  Panel();
+  ~Panel();
+  Panel(const Panel&) = delete;
+  Panel& operator=(const Panel&) = delete;
+
+  gauge::PanelServices* services() { return &services_; }
+
+  // Value delivered for a token by initializeVar and lookupVar (0.0 until set).
+  void setVariable(uint32_t tokenId, double value) { variables_[tokenId] = value; }
+  double variable(uint32_t tokenId) const;
+
+  const std::vector<ServiceCall>& calls() const { return calls_; }
+  void clearCalls() { calls_.clear(); }
+  std::vector<ServiceCall> callsOf(Service service) const;
+
+  // The bitmap record handed to the root image of the last elementListInstall.
+  const HostBitmapRecord* lastBitmapRecord() const;
+  // Mouse lists registered and not yet unregistered, in registration order.
+  const std::vector<MouseListRegistration>& registeredMouseLists() const { return mouseLists_; }
+
+  static Panel* active();
+
+ private:
+  static void GAUGE_STDCALL elementListQuery(gauge::ElementHeader* root);
+  static void GAUGE_STDCALL elementListInstall(gauge::ElementHeader* root, uint32_t resourceHandle);
+  static void GAUGE_STDCALL elementListInitialize(gauge::ElementHeader* root);
+  static void GAUGE_STDCALL elementListUpdate(gauge::ElementHeader* root);
+  static void GAUGE_STDCALL elementListGenerate(gauge::ElementHeader* root, uint32_t phase);
+  static void GAUGE_STDCALL elementListPlot(gauge::ElementHeader* root);
+  static void GAUGE_STDCALL elementListKill(gauge::ElementHeader* root);
+  static void GAUGE_STDCALL mouseListInstall(gauge::MouseRect* rects, gauge::GaugeHeader* gauge,
+                                             void* referenceSize);
+  static void GAUGE_STDCALL mouseListRegister(gauge::MouseRect* rects, gauge::GaugeHeader* gauge);
+  static void GAUGE_STDCALL mouseListUnregister(gauge::MouseRect* rects, gauge::GaugeHeader* gauge);
+  static void GAUGE_STDCALL triggerKeyEvent(uint32_t keyEvent, uint32_t value);
+  static void GAUGE_STDCALL initializeVar(gauge::ModuleVar* var);
+  static void GAUGE_STDCALL lookupVar(gauge::ModuleVar* var);
+
+  void record(ServiceCall call) { calls_.push_back(call); }
+  void deliver(gauge::ModuleVar* var);
+
+  gauge::PanelServices services_{};
+  std::map<uint32_t, double> variables_;
+  std::vector<ServiceCall> calls_;
+  std::vector<std::unique_ptr<HostBitmapRecord>> bitmapRecords_;
+  std::vector<MouseListRegistration> mouseLists_;
+  std::vector<std::pair<gauge::MouseRect*, const void*>> installedMouseLists_;
+};
+
+}  // namespace testhost

@@ -1,0 +1,51 @@
+#include "testhost/module.h"
+
+#include "testhost/panel.h"
+
+namespace testhost {
+
+std::unique_ptr<Module> Module::load(const std::string& path, Panel& panel, std::string* error) {
+  HMODULE handle = LoadLibraryA(path.c_str());
+  if (!handle) {
+    *error = path + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  auto* linkage = reinterpret_cast<gauge::ModuleLinkage*>(GetProcAddress(handle, "Linkage"));
+  auto* imports = reinterpret_cast<gauge::ImportTable*>(GetProcAddress(handle, "ImportTable"));
+  if (!linkage || !imports) {
+    *error = path + ": no " + (linkage ? "ImportTable" : "Linkage") + " export";
+    FreeLibrary(handle);
+    return nullptr;
+  }
+  std::unique_ptr<Module> module(new Module);
+  module->handle_ = handle;
+  module->path_ = path;
+  module->linkage_ = linkage;
+  module->importTable_ = imports;
+  // The table goes in before anything of the module runs.
+  imports->rows[0].entryPointer = panel.services();
+  if (linkage->moduleInit) linkage->moduleInit();
+  return module;
+}
+
+Module::~Module() {
+  if (linkage_ && linkage_->moduleDeinit) linkage_->moduleDeinit();
+  FreeLibrary(handle_);
+}
+
+gauge::ElementHeader* elementAt(gauge::ElementHeader* root, unsigned depth) {
+  gauge::ElementHeader* element = root;
+  for (unsigned i = 0; i < depth && element; ++i)
+    element = element->nextElements ? element->nextElements[0] : nullptr;
+  return element;
+}
+
+std::string besideExecutable(const std::string& fileName) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string self(path, length);
+  size_t slash = self.find_last_of("\\/");
+  return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + fileName;
+}
+
+}  // namespace testhost

@@ -1,0 +1,223 @@
+// The built .gau files as the simulator finds them: exports, imports, the records
+// as loaded, the DLL entry, bitmaps and the version resource.
+#include <set>
+
+#include "gauge_test.h"
+#include "testhost/image.h"
+
+namespace {
+
+using namespace gaugetest;
+
+struct BitmapSize {
+  unsigned id;
+  int width, height;
+};
+
+struct ModuleFacts {
+  const char* file;
+  const char* gaugeName;
+  uint32_t linkVersion;
+  const char* description;
+  std::vector<BitmapSize> bitmaps;
+};
+
+const ModuleFacts modules[] = {
+    {"brakegauge.gau", "DC-9 hyd brake gauge by Quillet(c)", 0, "Flight Simulator 98 Gauge",
+     {{4096, 306, 302}, {8192, 122, 21}}},
+    {"vsgauge.gau", "vsgauge", 0, "Flight Simulator 2000 Gauge", {{4096, 40, 75}}},
+    {"balancelamp.gau", "balancelamp", 0, "FS2000 Gauge", {{4096, 46, 25}, {4352, 46, 23}}},
+};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Loaded as a plain DLL, before any host has touched it.
+class ModuleFileTest : public ::testing::TestWithParam<ModuleFacts> {
+ protected:
+  void SetUp() override {
+    path = testhost::besideExecutable(GetParam().file);
+    handle = LoadLibraryA(path.c_str());
+    ASSERT_NE(handle, nullptr) << path << " does not load, error " << GetLastError();
+  }
+  void TearDown() override {
+    if (handle) FreeLibrary(handle);
+  }
+  uint32_t rvaOf(const void* p) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(handle));
+  }
+  std::string path;
+  HMODULE handle = nullptr;
+};
+
+TEST_P(ModuleFileTest, ExportsOnlyTheTwoRecordsAsData) {
+  const auto exports = testhost::exportsOf(handle);
+  ASSERT_EQ(exports.size(), 2u);
+  EXPECT_EQ(exports[0].name, "ImportTable");
+  EXPECT_EQ(exports[0].ordinal, 1u);
+  EXPECT_EQ(exports[1].name, "Linkage");
+  EXPECT_EQ(exports[1].ordinal, 2u);
+  for (const auto& e : exports) {
+    auto section = testhost::sectionOf(handle, e.rva);
+    ASSERT_TRUE(section) << e.name;
+    EXPECT_FALSE(section->executable()) << e.name << " lies in " << section->name;
+    EXPECT_TRUE(section->writable()) << e.name << " lies in " << section->name;
+  }
+}
+
+TEST_P(ModuleFileTest, ImportsOnlySystemDlls) {
+  const std::set<std::string> allowed = {"kernel32.dll", "user32.dll", "msvcrt.dll"};
+  const auto dlls = testhost::importedDlls(handle);
+  EXPECT_FALSE(dlls.empty());
+  for (const auto& dll : dlls) EXPECT_TRUE(allowed.count(lower(dll))) << "imports " << dll;
+}
+
+TEST_P(ModuleFileTest, RecordsAsLoaded) {
+  auto* imports = reinterpret_cast<gauge::ImportTable*>(GetProcAddress(handle, "ImportTable"));
+  auto* linkage = reinterpret_cast<gauge::ModuleLinkage*>(GetProcAddress(handle, "Linkage"));
+  ASSERT_TRUE(imports && linkage);
+
+  EXPECT_EQ(imports->rows[0].entryId, 0x0Fu);
+  EXPECT_EQ(imports->rows[0].entryPointer, nullptr);
+  EXPECT_TRUE(allZero(&imports->rows[1], sizeof imports->rows[1]));
+
+  EXPECT_EQ(linkage->moduleId, 0x13u);
+  EXPECT_EQ(linkage->reserved0C, 0u);
+  EXPECT_EQ(linkage->reserved10, 0u);
+  EXPECT_EQ(linkage->linkVersion, GetParam().linkVersion);
+  for (auto routine : {linkage->moduleInit, linkage->moduleDeinit}) {
+    auto section = testhost::sectionOf(handle, rvaOf(reinterpret_cast<const void*>(routine)));
+    ASSERT_TRUE(section);
+    EXPECT_TRUE(section->executable());
+  }
+  ASSERT_NE(linkage->gaugeHeaders[0], nullptr);
+  EXPECT_EQ(linkage->gaugeHeaders[1], nullptr);
+  EXPECT_STREQ(linkage->gaugeHeaders[0]->gaugeName, GetParam().gaugeName);
+
+  // Every routine of the header is code of this module.
+  const auto& r = linkage->gaugeHeaders[0]->routines;
+  for (const void* routine :
+       {reinterpret_cast<const void*>(r.queryRoutine), reinterpret_cast<const void*>(r.installRoutine),
+        reinterpret_cast<const void*>(r.initializeRoutine),
+        reinterpret_cast<const void*>(r.updateRoutine),
+        reinterpret_cast<const void*>(r.generateRoutine), reinterpret_cast<const void*>(r.drawRoutine),
+        reinterpret_cast<const void*>(r.killRoutine)}) {
+    auto section = testhost::sectionOf(handle, rvaOf(routine));
+    ASSERT_TRUE(section);
+    EXPECT_TRUE(section->executable());
+  }
+}
+
+TEST_P(ModuleFileTest, ModuleRoutinesCallNothing) {
+  FreeLibrary(handle);
+  handle = nullptr;
+  testhost::Panel panel;
+  std::string error;
+  auto module = testhost::Module::load(path, panel, &error);  // calls moduleInit
+  ASSERT_TRUE(module) << error;
+  module->linkage().moduleInit();
+  module->linkage().moduleDeinit();
+  EXPECT_TRUE(panel.calls().empty());
+}
+
+TEST_P(ModuleFileTest, EntryPointSucceedsWhateverTheReason) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(handle);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      reinterpret_cast<const uint8_t*>(handle) + dos->e_lfanew);
+  using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);
+  auto entry = reinterpret_cast<Entry>(reinterpret_cast<uintptr_t>(handle) +
+                                       nt->OptionalHeader.AddressOfEntryPoint);
+  EXPECT_EQ(entry(handle, DLL_THREAD_ATTACH, nullptr), 1);
+  EXPECT_EQ(entry(handle, DLL_THREAD_DETACH, nullptr), 1);
+  EXPECT_EQ(entry(handle, 0x7F, nullptr), 1);
+}
+
+TEST_P(ModuleFileTest, BitmapsAtTheirIdsSizesAndLanguage) {
+  std::set<unsigned> expectedIds, foundIds;
+  for (const auto& b : GetParam().bitmaps) expectedIds.insert(b.id);
+  for (const auto& entry : testhost::bitmapResources(handle)) {
+    foundIds.insert(entry.id);
+    EXPECT_EQ(entry.languages, std::vector<unsigned>{1033}) << "bitmap " << entry.id;
+  }
+  EXPECT_EQ(foundIds, expectedIds);
+  for (const auto& b : GetParam().bitmaps) {
+    SCOPED_TRACE(b.id);
+    std::string error;
+    auto bitmap = testhost::loadBitmap(handle, b.id, 1033, &error);
+    ASSERT_TRUE(bitmap) << error;
+    EXPECT_EQ(bitmap->width, b.width);
+    EXPECT_EQ(bitmap->height, b.height);
+    EXPECT_EQ(bitmap->bitCount, 8);
+    EXPECT_GT(bitmap->paletteSize, 1u);
+  }
+}
+
+TEST_P(ModuleFileTest, VersionResourceDescribesTheModule) {
+  EXPECT_EQ(testhost::versionString(path, "FileDescription"), GetParam().description);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModules, ModuleFileTest, ::testing::ValuesIn(modules),
+                         [](const auto& info) {
+                           std::string name = info.param.file;
+                           return name.substr(0, name.find('.'));
+                         });
+
+// Artwork facts the host relies on: pure black is transparent where elements ask
+// for it, so what must vanish has to be exactly black.
+class ArtworkTest : public ::testing::Test {
+ protected:
+  testhost::Bitmap bitmap(const char* file, unsigned id) {
+    HMODULE module = LoadLibraryA(testhost::besideExecutable(file).c_str());
+    EXPECT_NE(module, nullptr);
+    std::string error;
+    auto b = testhost::loadBitmap(module, id, 1033, &error);
+    EXPECT_TRUE(b) << error;
+    FreeLibrary(module);
+    return b.value_or(testhost::Bitmap{});
+  }
+};
+
+TEST_F(ArtworkTest, NeedleIsBlackBesideItsHubAndPointer) {
+  const auto needle = bitmap("brakegauge.gau", 8192);
+  ASSERT_EQ(needle.width, 122);
+  for (int y = 0; y < needle.height; ++y)
+    for (int x = 0; x < 30; ++x) ASSERT_EQ(needle.at(x, y), 0u) << x << "," << y;
+  EXPECT_NE(needle.at(40, 10), 0u);   // hub on the pivot
+  EXPECT_NE(needle.at(121, 10), 0u);  // the tip
+  EXPECT_EQ(needle.at(121, 0), 0u);
+  EXPECT_EQ(needle.at(121, 20), 0u);
+  const uint32_t tip = needle.at(110, 10);
+  EXPECT_GT(tip >> 16, 0xC0u) << "the pointer is white";
+}
+
+TEST_F(ArtworkTest, DialIsBlackOutsideItsFace) {
+  const auto dial = bitmap("brakegauge.gau", 4096);
+  for (auto [x, y] : {std::pair{0, 0}, {305, 0}, {0, 301}, {305, 301}, {1, 151}})
+    EXPECT_EQ(dial.at(x, y), 0u) << x << "," << y;
+}
+
+TEST_F(ArtworkTest, LitLegendIsAmberOnPureBlackInsideItsFrame) {
+  const auto lit = bitmap("balancelamp.gau", 4352);
+  ASSERT_EQ(lit.height, 23);
+  int black = 0, letters = 0;
+  for (int y = 0; y < lit.height; ++y)
+    for (int x = 0; x < lit.width; ++x) {
+      const uint32_t c = lit.at(x, y);
+      const uint32_t r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+      const bool frame = x == 0 || y == 0 || x == lit.width - 1 || y == lit.height - 1;
+      if (frame) {
+        EXPECT_GT(r, 0xC0u) << "frame at " << x << "," << y;
+      } else if (c == 0) {
+        ++black;
+      } else {
+        ++letters;
+        EXPECT_TRUE(r >= g && g >= b) << "not amber at " << x << "," << y;
+      }
+    }
+  EXPECT_GT(letters, 60);
+  EXPECT_GT(black, letters);
+}
+
+}  // namespace
