@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the gauge modules and installs them, ready to copy into the simulator.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+build=${GAUGE_BUILD_DIR:-$root/build}
+dist=${GAUGE_DIST_DIR:-$root/dist}
+"$root/tools/configure-build.sh"
+cmake --install "$build" --prefix "$dist" >/dev/null
+echo
+echo "Gauge modules installed in $dist/Gauges:"
+ls -l "$dist/Gauges"
+echo "Copy them into the simulator's Gauges folder (see README.md)."
