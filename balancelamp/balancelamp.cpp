@@ -69,6 +69,5 @@ constinit GaugeHeader trimGaugeHeader = {
 }  // namespace balancelamp
 
 extern "C" {
-constinit gauge::ModuleLinkage Linkage =
-    gauge::moduleLinkage(&balancelamp::trimGaugeHeader, 0);
+constinit gauge::ModuleLinkage Linkage = gauge::moduleLinkage(&balancelamp::trimGaugeHeader, 0);
 }

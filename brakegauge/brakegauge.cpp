@@ -105,6 +105,5 @@ constinit GaugeHeader brakeGaugeHeader = {
 }  // namespace brakegauge
 
 extern "C" {
-constinit gauge::ModuleLinkage Linkage =
-    gauge::moduleLinkage(&brakegauge::brakeGaugeHeader, 0);
+constinit gauge::ModuleLinkage Linkage = gauge::moduleLinkage(&brakegauge::brakeGaugeHeader, 0);
 }

@@ -105,8 +105,8 @@ std::vector<ResourceEntry> bitmapResources(HMODULE module) {
 
 std::optional<Bitmap> loadBitmap(HMODULE module, unsigned id, unsigned language,
                                  std::string* error) {
-  HRSRC found = FindResourceExA(module, reinterpret_cast<LPCSTR>(RT_BITMAP),
-                                MAKEINTRESOURCEA(id), static_cast<WORD>(language));
+  HRSRC found = FindResourceExA(module, reinterpret_cast<LPCSTR>(RT_BITMAP), MAKEINTRESOURCEA(id),
+                                static_cast<WORD>(language));
   if (!found) {
     *error = "no bitmap " + std::to_string(id) + " in language " + std::to_string(language);
     return std::nullopt;
@@ -124,7 +124,8 @@ std::optional<Bitmap> loadBitmap(HMODULE module, unsigned id, unsigned language,
   bitmap.height = info->biHeight < 0 ? -info->biHeight : info->biHeight;
   bitmap.bitCount = info->biBitCount;
   bitmap.compression = info->biCompression;
-  bitmap.paletteSize = info->biClrUsed ? info->biClrUsed : (info->biBitCount <= 8 ? 1u << info->biBitCount : 0);
+  bitmap.paletteSize =
+      info->biClrUsed ? info->biClrUsed : (info->biBitCount <= 8 ? 1u << info->biBitCount : 0);
   if (bitmap.bitCount != 8 || bitmap.compression != BI_RGB || bitmap.width <= 0 ||
       bitmap.paletteSize > 256) {
     *error = "bitmap " + std::to_string(id) + " is not an uncompressed 8-bit palettised bitmap";

@@ -32,8 +32,7 @@ MouseHit hitTest(const gauge::MouseRect* list, int x, int y) {
           return {&row, inner.tooltip};
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return {};

@@ -21,12 +21,13 @@ Panel& current() {
 // Width and height of a bitmap resource of the module that holds the given record.
 bool bitmapSizeFor(const void* record, unsigned resourceId, int32_t* width, int32_t* height) {
   HMODULE module = nullptr;
-  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                          static_cast<LPCSTR>(record), &module))
+  if (!GetModuleHandleExA(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          static_cast<LPCSTR>(record), &module))
     return false;
-  HRSRC found = FindResourceExA(module, reinterpret_cast<LPCSTR>(RT_BITMAP),
-                                MAKEINTRESOURCEA(resourceId), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
+  HRSRC found =
+      FindResourceExA(module, reinterpret_cast<LPCSTR>(RT_BITMAP), MAKEINTRESOURCEA(resourceId),
+                      MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
   if (!found || SizeofResource(module, found) < sizeof(BITMAPINFOHEADER)) return false;
   HGLOBAL loaded = LoadResource(module, found);
   const auto* info = loaded ? static_cast<const BITMAPINFOHEADER*>(LockResource(loaded)) : nullptr;
@@ -87,7 +88,9 @@ Panel::~Panel() {
   if (activePanel == this) activePanel = nullptr;
 }
 
-Panel* Panel::active() { return activePanel; }
+Panel* Panel::active() {
+  return activePanel;
+}
 
 double Panel::variable(uint32_t tokenId) const {
   auto it = variables_.find(tokenId);
@@ -105,7 +108,9 @@ const HostBitmapRecord* Panel::lastBitmapRecord() const {
   return bitmapRecords_.empty() ? nullptr : bitmapRecords_.back().get();
 }
 
-void Panel::deliver(gauge::ModuleVar* var) { var->value = variable(var->tokenId); }
+void Panel::deliver(gauge::ModuleVar* var) {
+  var->value = variable(var->tokenId);
+}
 
 void GAUGE_STDCALL Panel::elementListQuery(gauge::ElementHeader* root) {
   current().record(call(Service::ElementListQuery, root));

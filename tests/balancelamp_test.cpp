@@ -98,10 +98,9 @@ TEST_F(BalanceLampTest, LitExactlyAtOrBeyondTheLimitEitherWay) {
     double trim;
     bool lit;
   } cases[] = {
-      {16382.0, true},  {16381.99, false}, {-16382.0, true}, {-16381.99, false},
-      {0.0, false},     {-0.0, false},     {16383.0, true},  {-16383.0, true},
-      {NaN, true},      {Inf, true},       {-Inf, true},     {1e-300, false},
-      {32767.0, true},  {-32768.0, true},
+      {16382.0, true}, {16381.99, false}, {-16382.0, true}, {-16381.99, false}, {0.0, false},
+      {-0.0, false},   {16383.0, true},   {-16383.0, true}, {NaN, true},        {Inf, true},
+      {-Inf, true},    {1e-300, false},   {32767.0, true},  {-32768.0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.trim);

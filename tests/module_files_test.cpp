@@ -23,7 +23,10 @@ struct ModuleFacts {
 };
 
 const ModuleFacts modules[] = {
-    {"brakegauge.gau", "DC-9 hyd brake gauge by Quillet(c)", 0, "Flight Simulator 98 Gauge",
+    {"brakegauge.gau",
+     "DC-9 hyd brake gauge by Quillet(c)",
+     0,
+     "Flight Simulator 98 Gauge",
      {{4096, 306, 302}, {8192, 122, 21}}},
     {"vsgauge.gau", "vsgauge", 0, "Flight Simulator 2000 Gauge", {{4096, 40, 75}}},
     {"balancelamp.gau", "balancelamp", 0, "FS2000 Gauge", {{4096, 46, 25}, {4352, 46, 23}}},
@@ -46,7 +49,8 @@ class ModuleFileTest : public ::testing::TestWithParam<ModuleFacts> {
     if (handle) FreeLibrary(handle);
   }
   uint32_t rvaOf(const void* p) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) - reinterpret_cast<uintptr_t>(handle));
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p) -
+                                 reinterpret_cast<uintptr_t>(handle));
   }
   std::string path;
   HMODULE handle = nullptr;
@@ -96,14 +100,45 @@ TEST_P(ModuleFileTest, RecordsAsLoaded) {
   EXPECT_EQ(linkage->gaugeHeaders[1], nullptr);
   EXPECT_STREQ(linkage->gaugeHeaders[0]->gaugeName, GetParam().gaugeName);
 
+  // The element tree is a chain; every element names the header and leaves the
+  // host's words zero.
+  gauge::GaugeHeader* header = linkage->gaugeHeaders[0];
+  EXPECT_TRUE(allZero(header->hostOwned30, sizeof header->hostOwned30));
+  int depth = 0;
+  for (gauge::ElementHeader* e = *header->elementList; e;
+       e = e->nextElements ? e->nextElements[0] : nullptr, ++depth) {
+    SCOPED_TRACE(testing::Message() << "element at depth " << depth);
+    ASSERT_LT(depth, 8);
+    EXPECT_EQ(e->gaugeHeader, header);
+    EXPECT_TRUE(allZero(e->hostOwned10, sizeof e->hostOwned10));
+    EXPECT_EQ(e->hostOwned24, 0u);
+    EXPECT_TRUE(allZero(e->hostOwned34, sizeof e->hostOwned34));
+    EXPECT_EQ(e->imageFlags & gauge::ImageHidden, 0u);
+    if (e->nextElements) {
+      EXPECT_EQ(e->nextElements[1], nullptr);
+    }
+    if (e->elementKind == gauge::ElementKindStaticImage) {
+      EXPECT_EQ(reinterpret_cast<gauge::StaticImageElement610*>(e)->imageData, nullptr);
+      // 610 images carry 16 host bytes after imageData, 800 images 32.
+      const size_t hostBytes = header->headerVersion == gauge::HeaderVersion800 ? 32 : 16;
+      EXPECT_TRUE(allZero(reinterpret_cast<uint8_t*>(e) + 0x40, hostBytes));
+    } else {
+      EXPECT_TRUE(e->elementKind == gauge::ElementKindNeedle ||
+                  e->elementKind == gauge::ElementKindIcon)
+          << "kind " << e->elementKind;
+    }
+  }
+  EXPECT_GE(depth, 1);
+
   // Every routine of the header is code of this module.
   const auto& r = linkage->gaugeHeaders[0]->routines;
-  for (const void* routine :
-       {reinterpret_cast<const void*>(r.queryRoutine), reinterpret_cast<const void*>(r.installRoutine),
-        reinterpret_cast<const void*>(r.initializeRoutine),
-        reinterpret_cast<const void*>(r.updateRoutine),
-        reinterpret_cast<const void*>(r.generateRoutine), reinterpret_cast<const void*>(r.drawRoutine),
-        reinterpret_cast<const void*>(r.killRoutine)}) {
+  for (const void* routine : {reinterpret_cast<const void*>(r.queryRoutine),
+                              reinterpret_cast<const void*>(r.installRoutine),
+                              reinterpret_cast<const void*>(r.initializeRoutine),
+                              reinterpret_cast<const void*>(r.updateRoutine),
+                              reinterpret_cast<const void*>(r.generateRoutine),
+                              reinterpret_cast<const void*>(r.drawRoutine),
+                              reinterpret_cast<const void*>(r.killRoutine)}) {
     auto section = testhost::sectionOf(handle, rvaOf(routine));
     ASSERT_TRUE(section);
     EXPECT_TRUE(section->executable());

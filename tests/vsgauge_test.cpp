@@ -135,7 +135,7 @@ TEST_F(VsGaugeTest, HalvesOfTheWheelHitTheirFunctions) {
     const MouseRect* expected;
   } cases[] = {
       {5, 0, up},       {34, 36, up},      {20, 37, up},  // row 37 lies in both; the first wins
-      {5, 38, down},    {34, 73, down},    {4, 10, nullptr}, {35, 10, nullptr},
+      {5, 38, down},    {34, 73, down},    {4, 10, nullptr},  {35, 10, nullptr},
       {0, 50, nullptr}, {39, 50, nullptr}, {20, 74, nullptr}, {20, -1, nullptr},
   };
   for (const auto& c : cases) {

@@ -17,7 +17,9 @@ namespace gauge {
 
 // The host stores its table in ImportTable before it calls any routine; it is read
 // afresh on every service call.
-inline PanelServices& panel() { return *::ImportTable.rows[0].entryPointer; }
+inline PanelServices& panel() {
+  return *::ImportTable.rows[0].entryPointer;
+}
 
 void GAUGE_STDCALL moduleInit();
 void GAUGE_STDCALL moduleDeinit();
@@ -34,7 +36,9 @@ constexpr ModuleLinkage moduleLinkage(GaugeHeader* gauge, uint32_t linkVersion) 
 
 // A gauge's root element is the one pointer held in the variable its header's
 // elementList points at.
-inline ElementHeader* rootThroughHeader(const GaugeHeader& gauge) { return *gauge.elementList; }
+inline ElementHeader* rootThroughHeader(const GaugeHeader& gauge) {
+  return *gauge.elementList;
+}
 inline ElementHeader* rootThroughLinkage() {
   return rootThroughHeader(*::Linkage.gaugeHeaders[0]);
 }

@@ -26,7 +26,7 @@ struct PanelServices {
   ElementListGenerateRoutine elementListGenerate;  // 0x70
   ElementListRoutine elementListPlot;              // 0x74
   void* otherSlot78;
-  ElementListRoutine elementListKill;     // 0x7C
+  ElementListRoutine elementListKill;        // 0x7C
   MouseListInstallRoutine mouseListInstall;  // 0x80
   MouseListRoutine mouseListRegister;        // 0x84
   MouseListRoutine mouseListUnregister;      // 0x88

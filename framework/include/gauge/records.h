@@ -196,7 +196,6 @@ struct MouseRect {
 
 #pragma pack(pop)
 
-
 #if defined(__i386__) || defined(_M_IX86)
 static_assert(sizeof(ImportEntry) == 8);
 static_assert(sizeof(ImportTable) == 16);
