@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build make clang-format
+  clang libclang-rt-14-dev    # native fuzzing with sanitizers
   g++-mingw-w64-i686          # cross compiler, win32 and posix thread variants
   googletest                  # sources, built with the cross compiler
   python3 python3-pil fonts-dejavu-core   # bitmap artwork generation
