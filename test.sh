@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite under Wine.
+# Builds everything and runs the whole test suite: the modules and the player under
+# Wine, then the native fuzz targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${GAUGE_BUILD_DIR:-$root/build}
@@ -13,3 +14,11 @@ wineserver -p
 "$build/wine-run" --start
 trap 'wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+wineserver -k
+trap - EXIT
+
+# The Windows-free code, natively with sanitizers: bounded fuzzing runs.
+native="$build/native"
+cmake -S "$root/native" -B "$native" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$native"
+ctest --test-dir "$native" --output-on-failure
