@@ -20,6 +20,7 @@ struct ModuleFacts {
   uint32_t linkVersion;
   const char* description;
   std::vector<BitmapSize> bitmaps;
+  bool playsSound = false;
 };
 
 const ModuleFacts modules[] = {
@@ -30,6 +31,12 @@ const ModuleFacts modules[] = {
      {{4096, 306, 302}, {8192, 122, 21}}},
     {"vsgauge.gau", "vsgauge", 0, "Flight Simulator 2000 Gauge", {{4096, 40, 75}}},
     {"balancelamp.gau", "balancelamp", 0, "FS2000 Gauge", {{4096, 46, 25}, {4352, 46, 23}}},
+    {"KX_915_GPWS.gau",
+     "gpws",
+     0x900,
+     "FS2004 Gauge",
+     {{4592, 74, 74}, {4593, 74, 36}, {4594, 74, 38}, {4595, 74, 37}},
+     true},
 };
 
 std::string lower(std::string s) {
@@ -72,7 +79,8 @@ TEST_P(ModuleFileTest, ExportsOnlyTheTwoRecordsAsData) {
 }
 
 TEST_P(ModuleFileTest, ImportsOnlySystemDlls) {
-  const std::set<std::string> allowed = {"kernel32.dll", "user32.dll", "msvcrt.dll"};
+  std::set<std::string> allowed = {"kernel32.dll", "user32.dll", "msvcrt.dll"};
+  if (GetParam().playsSound) allowed.insert("dsound.dll");
   const auto dlls = testhost::importedDlls(handle);
   EXPECT_FALSE(dlls.empty());
   for (const auto& dll : dlls) EXPECT_TRUE(allowed.count(lower(dll))) << "imports " << dll;

@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-i686          # cross compiler, win32 and posix thread variants
   googletest                  # sources, built with the cross compiler
   python3 python3-pil fonts-dejavu-core   # bitmap artwork generation
+  espeak-ng sox               # the GPWS voice clips
   wine wine32:i386 wine64     # runs the modules and tests
 )
 
