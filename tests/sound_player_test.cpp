@@ -10,12 +10,15 @@
 #include <fstream>
 #include <memory>
 
+#include "testhost/fake_dsound.h"
 #include "wave_images.h"
 
 namespace {
 
 using namespace waveimages;
 using sound::SoundBuffer;
+using testhost::FakeDirectSound;
+using testhost::FakeSoundBuffer;
 
 // ---------------------------------------------------------------------------
 // The chunk scan.
@@ -53,90 +56,6 @@ TEST(ParseWave, OutputsNotAskedForCountAsFound) {
   const Bytes shortFormat = riff({{"fmt ", format(13)}, {"data", samples(4)}});
   EXPECT_TRUE(sound::parseWave(shortFormat.data(), shortFormat.size(), nullptr, nullptr, &bytes));
 }
-
-// ---------------------------------------------------------------------------
-// Stand-ins for DirectSound's device and buffer, for the failure paths.
-
-struct FakeBuffer : IDirectSoundBuffer {
-  enum class LockMode { OneRegion, TwoRegions, Fails };
-  LockMode lockMode = LockMode::OneRegion;
-  bool statusFails = false;
-  ULONG references = 1;
-  std::vector<uint8_t> memory;
-  DWORD split = 0;  // first region's length in TwoRegions
-  int unlocks = 0;
-
-  explicit FakeBuffer(DWORD bytes) : memory(bytes, 0xEE), split(bytes / 3) {}
-
-  STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
-  STDMETHOD_(ULONG, AddRef)() override { return ++references; }
-  STDMETHOD_(ULONG, Release)() override { return --references; }
-  STDMETHOD(GetCaps)(LPDSBCAPS) override { return E_NOTIMPL; }
-  STDMETHOD(GetCurrentPosition)(LPDWORD, LPDWORD) override { return E_NOTIMPL; }
-  STDMETHOD(GetFormat)(LPWAVEFORMATEX, DWORD, LPDWORD) override { return E_NOTIMPL; }
-  STDMETHOD(GetVolume)(LPLONG) override { return E_NOTIMPL; }
-  STDMETHOD(GetPan)(LPLONG) override { return E_NOTIMPL; }
-  STDMETHOD(GetFrequency)(LPDWORD) override { return E_NOTIMPL; }
-  STDMETHOD(GetStatus)(LPDWORD status) override {
-    if (statusFails) return DSERR_INVALIDCALL;
-    *status = DSBSTATUS_PLAYING;
-    return DS_OK;
-  }
-  STDMETHOD(Initialize)(LPDIRECTSOUND, LPCDSBUFFERDESC) override { return E_NOTIMPL; }
-  STDMETHOD(Lock)
-  (DWORD, DWORD bytes, LPVOID* p1, LPDWORD n1, LPVOID* p2, LPDWORD n2, DWORD) override {
-    if (lockMode == LockMode::Fails) return DSERR_INVALIDPARAM;
-    *p1 = memory.data();
-    *n1 = lockMode == LockMode::TwoRegions ? split : bytes;
-    // The second region lies elsewhere in the buffer, as after a wrap.
-    *p2 = lockMode == LockMode::TwoRegions ? memory.data() + split : nullptr;
-    *n2 = lockMode == LockMode::TwoRegions ? bytes - split : 0;
-    return DS_OK;
-  }
-  STDMETHOD(Play)(DWORD, DWORD, DWORD) override { return DS_OK; }
-  STDMETHOD(SetCurrentPosition)(DWORD) override { return DS_OK; }
-  STDMETHOD(SetFormat)(LPCWAVEFORMATEX) override { return E_NOTIMPL; }
-  STDMETHOD(SetVolume)(LONG) override { return E_NOTIMPL; }
-  STDMETHOD(SetPan)(LONG) override { return E_NOTIMPL; }
-  STDMETHOD(SetFrequency)(DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(Stop)() override { return DS_OK; }
-  STDMETHOD(Unlock)(LPVOID, DWORD, LPVOID, DWORD) override {
-    ++unlocks;
-    return DS_OK;
-  }
-  STDMETHOD(Restore)() override { return E_NOTIMPL; }
-};
-
-struct FakeDevice : IDirectSound {
-  bool refuseFormat = false;
-  FakeBuffer::LockMode lockMode = FakeBuffer::LockMode::OneRegion;
-  std::vector<std::unique_ptr<FakeBuffer>> created;
-  std::vector<DSBUFFERDESC> descriptions;
-  ULONG references = 1;
-
-  STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
-  STDMETHOD_(ULONG, AddRef)() override { return ++references; }
-  STDMETHOD_(ULONG, Release)() override { return --references; }
-  STDMETHOD(CreateSoundBuffer)
-  (LPCDSBUFFERDESC description, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN) override {
-    descriptions.push_back(*description);
-    if (refuseFormat) return DSERR_BADFORMAT;
-    auto buffer = std::make_unique<FakeBuffer>(description->dwBufferBytes);
-    buffer->lockMode = lockMode;
-    *out = buffer.get();
-    created.push_back(std::move(buffer));
-    return DS_OK;
-  }
-  STDMETHOD(GetCaps)(LPDSCAPS) override { return E_NOTIMPL; }
-  STDMETHOD(DuplicateSoundBuffer)(LPDIRECTSOUNDBUFFER, LPDIRECTSOUNDBUFFER*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHOD(SetCooperativeLevel)(HWND, DWORD) override { return DS_OK; }
-  STDMETHOD(Compact)() override { return E_NOTIMPL; }
-  STDMETHOD(GetSpeakerConfig)(LPDWORD) override { return E_NOTIMPL; }
-  STDMETHOD(SetSpeakerConfig)(DWORD) override { return E_NOTIMPL; }
-  STDMETHOD(Initialize)(LPCGUID) override { return E_NOTIMPL; }
-};
 
 // What a load might leave behind: kernel handles and mapped views. A leaked handle
 // shows as a change in the slots that a run of new handles takes (Wine hands out
@@ -237,7 +156,13 @@ class FakeDeviceTest : public SoundPlayerTest {
     sound::soundDevice = &device;
     sound::soundResourceModule = self();
   }
-  FakeDevice device;
+  FakeDirectSound device;
+  // A buffer of its own, for the operations on a clip alone.
+  FakeSoundBuffer lone{device, 99, [] {
+                         DSBUFFERDESC d{};
+                         d.dwBufferBytes = 16;
+                         return d;
+                       }()};
 };
 
 TEST_F(FakeDeviceTest, BufferDescriptionAndContents) {
@@ -253,20 +178,20 @@ TEST_F(FakeDeviceTest, BufferDescriptionAndContents) {
   EXPECT_EQ(d.dwReserved, 0u);
   EXPECT_EQ(d.guid3DAlgorithm, GUID_NULL);
   const Bytes expected(image.begin() + 44, image.end());
-  EXPECT_EQ(device.created[0]->memory, expected);
-  EXPECT_EQ(device.created[0]->unlocks, 1);
-  EXPECT_EQ(device.created[0]->references, 1u);
+  EXPECT_EQ(device.buffers[0]->memory, expected);
+  EXPECT_EQ(device.buffers[0]->unlocks, 1);
+  EXPECT_EQ(device.buffers[0]->references, 1u);
   sound::releaseSound(buffer);
-  EXPECT_EQ(device.created[0]->references, 0u);
+  EXPECT_EQ(device.buffers[0]->references, 0u);
 }
 
 TEST_F(FakeDeviceTest, LockWithTwoRegionsFillsBoth) {
-  device.lockMode = FakeBuffer::LockMode::TwoRegions;
+  device.lockMode = FakeSoundBuffer::LockMode::TwoRegions;
   const Bytes image = clip(301);
   writeFile("split.wav", image);
   SoundBuffer buffer = sound::loadSound("split.wav");
   ASSERT_NE(buffer, nullptr);
-  EXPECT_EQ(device.created[0]->memory, Bytes(image.begin() + 44, image.begin() + 44 + 301));
+  EXPECT_EQ(device.buffers[0]->memory, Bytes(image.begin() + 44, image.begin() + 44 + 301));
   sound::releaseSound(buffer);
 }
 
@@ -285,14 +210,14 @@ TEST_F(FakeDeviceTest, FailedLoadsLeaveNothingBehind) {
   // A format the device refuses: no buffer is made.
   device.refuseFormat = true;
   EXPECT_EQ(sound::loadSound("good.wav"), nullptr);
-  EXPECT_TRUE(device.created.empty());
+  EXPECT_TRUE(device.buffers.empty());
 
   // A Lock that fails: the buffer made for the clip is released again.
   device.refuseFormat = false;
-  device.lockMode = FakeBuffer::LockMode::Fails;
+  device.lockMode = FakeSoundBuffer::LockMode::Fails;
   EXPECT_EQ(sound::loadSound("good.wav"), nullptr);
-  ASSERT_EQ(device.created.size(), 1u);
-  EXPECT_EQ(device.created[0]->references, 0u);
+  ASSERT_EQ(device.buffers.size(), 1u);
+  EXPECT_EQ(device.buffers[0]->references, 0u);
 
   EXPECT_EQ(Leftovers::now(), before);
 }
@@ -354,19 +279,18 @@ TEST_F(FakeDeviceTest, ResourceThatIsNoWaveFallsBackToTheFile) {
 }
 
 TEST_F(FakeDeviceTest, StatusThatCannotBeReadCountsAsSilent) {
-  FakeBuffer buffer(16);
-  EXPECT_EQ(sound::isSoundPlaying(&buffer), 1);
-  buffer.statusFails = true;
-  EXPECT_EQ(sound::isSoundPlaying(&buffer), 0);
+  lone.playing = true;
+  EXPECT_EQ(sound::isSoundPlaying(&lone), 1);
+  lone.statusFails = true;
+  EXPECT_EQ(sound::isSoundPlaying(&lone), 0);
 }
 
 TEST_F(FakeDeviceTest, FillRejectsEmptyArguments) {
-  FakeBuffer buffer(16);
   const uint8_t bytes[4] = {1, 2, 3, 4};
   EXPECT_FALSE(sound::fillSoundBuffer(nullptr, bytes, 4));
-  EXPECT_FALSE(sound::fillSoundBuffer(&buffer, nullptr, 4));
-  EXPECT_FALSE(sound::fillSoundBuffer(&buffer, bytes, 0));
-  EXPECT_EQ(buffer.unlocks, 0);
+  EXPECT_FALSE(sound::fillSoundBuffer(&lone, nullptr, 4));
+  EXPECT_FALSE(sound::fillSoundBuffer(&lone, bytes, 0));
+  EXPECT_EQ(lone.unlocks, 0);
 }
 
 TEST(NullSoundBuffer, EveryOperationIsHarmless) {

@@ -1,0 +1,146 @@
+#include "testhost/fake_dsound.h"
+
+#include <cstring>
+#include <stdexcept>
+
+namespace testhost {
+
+std::ostream& operator<<(std::ostream& out, const SoundEvent& e) {
+  static const char* const names[] = {"Play", "Stop", "SetPosition", "Release"};
+  return out << names[static_cast<int>(e.kind)] << "(clip " << e.clip << ", " << e.value << ")";
+}
+
+FakeSoundBuffer::FakeSoundBuffer(FakeDirectSound& device, int clip, const DSBUFFERDESC& description)
+    : memory(description.dwBufferBytes, 0xEE), device_(device), clip_(clip) {}
+
+ULONG FakeSoundBuffer::Release() {
+  device_.record(SoundEvent::Kind::Release, clip_, 0);
+  return --references;
+}
+
+HRESULT FakeSoundBuffer::GetCurrentPosition(LPDWORD play, LPDWORD write) {
+  if (play) *play = position;
+  if (write) *write = position;
+  return DS_OK;
+}
+
+HRESULT FakeSoundBuffer::GetStatus(LPDWORD status) {
+  if (statusFails) return DSERR_INVALIDCALL;
+  *status = (playing ? DSBSTATUS_PLAYING : 0) | (playing && looping ? DSBSTATUS_LOOPING : 0);
+  return DS_OK;
+}
+
+HRESULT FakeSoundBuffer::Lock(DWORD, DWORD bytes, LPVOID* first, LPDWORD firstBytes, LPVOID* second,
+                              LPDWORD secondBytes, DWORD) {
+  if (lockMode == LockMode::Fails) return DSERR_INVALIDPARAM;
+  const DWORD split = lockMode == LockMode::TwoRegions ? bytes / 3 : bytes;
+  *first = memory.data();
+  *firstBytes = split;
+  // The second region lies elsewhere in the buffer, as after a wrap.
+  *second = lockMode == LockMode::TwoRegions ? memory.data() + split : nullptr;
+  *secondBytes = bytes - split;
+  return DS_OK;
+}
+
+HRESULT FakeSoundBuffer::Play(DWORD, DWORD, DWORD flags) {
+  device_.record(SoundEvent::Kind::Play, clip_, flags);
+  playing = true;
+  looping = flags & DSBPLAY_LOOPING;
+  return DS_OK;
+}
+
+HRESULT FakeSoundBuffer::SetCurrentPosition(DWORD newPosition) {
+  device_.record(SoundEvent::Kind::SetPosition, clip_, newPosition);
+  position = newPosition;
+  return DS_OK;
+}
+
+HRESULT FakeSoundBuffer::Stop() {
+  device_.record(SoundEvent::Kind::Stop, clip_, 0);
+  playing = false;
+  return DS_OK;
+}
+
+HRESULT FakeSoundBuffer::Unlock(LPVOID, DWORD, LPVOID, DWORD) {
+  ++unlocks;
+  return DS_OK;
+}
+
+HRESULT FakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC description, LPDIRECTSOUNDBUFFER* out,
+                                           LPUNKNOWN) {
+  descriptions.push_back(*description);
+  if (refuseFormat) return DSERR_BADFORMAT;
+  auto buffer =
+      std::make_unique<FakeSoundBuffer>(*this, static_cast<int>(buffers.size()), *description);
+  buffer->lockMode = lockMode;
+  *out = buffer.get();
+  buffers.push_back(std::move(buffer));
+  return DS_OK;
+}
+
+namespace {
+
+DirectSoundHook* activeHook = nullptr;
+
+// The import address table slot through which `module` calls dsound's
+// DirectSoundCreate, or null.
+void** importSlot(HMODULE module) {
+  auto* base = reinterpret_cast<uint8_t*>(module);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress) return nullptr;
+  for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       desc->Name; ++desc) {
+    if (_stricmp(reinterpret_cast<const char*>(base + desc->Name), "dsound.dll") != 0) continue;
+    auto* names = reinterpret_cast<IMAGE_THUNK_DATA32*>(
+        base + (desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk));
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + desc->FirstThunk);
+    for (; names->u1.AddressOfData; ++names, ++slots) {
+      const bool byOrdinal = names->u1.Ordinal & IMAGE_ORDINAL_FLAG32;
+      // DirectSoundCreate is dsound's ordinal 1.
+      const bool match = byOrdinal ? IMAGE_ORDINAL32(names->u1.Ordinal) == 1
+                                   : std::strcmp(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
+                                                     base + names->u1.AddressOfData)
+                                                     ->Name,
+                                                 "DirectSoundCreate") == 0;
+      if (match) return reinterpret_cast<void**>(&slots->u1.Function);
+    }
+  }
+  return nullptr;
+}
+
+void writeSlot(void** slot, void* value) {
+  DWORD previous = 0;
+  VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &previous);
+  *slot = value;
+  VirtualProtect(slot, sizeof *slot, previous, &previous);
+}
+
+}  // namespace
+
+DirectSoundHook::DirectSoundHook(HMODULE module, FakeDirectSound* device) : device_(device) {
+  if (activeHook) throw std::logic_error("testhost: only one DirectSoundHook at a time");
+  slot_ = importSlot(module);
+  if (!slot_) return;
+  original_ = *slot_;
+  writeSlot(slot_, reinterpret_cast<void*>(&DirectSoundHook::create));
+  activeHook = this;
+}
+
+DirectSoundHook::~DirectSoundHook() {
+  if (slot_) writeSlot(slot_, original_);
+  if (activeHook == this) activeHook = nullptr;
+}
+
+HRESULT WINAPI DirectSoundHook::create(LPCGUID, LPDIRECTSOUND* out, LPUNKNOWN) {
+  DirectSoundHook* hook = activeHook;
+  if (!hook) return DSERR_NODRIVER;
+  ++hook->creations_;
+  *out = hook->device_;
+  if (!hook->device_) return DSERR_NODRIVER;
+  hook->device_->AddRef();
+  return DS_OK;
+}
+
+}  // namespace testhost
