@@ -792,3 +792,38 @@ TEST_F(GpwsTest, AnyHostValueRunsTheFrame) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The real clips through Wine's DirectSound. Run by its own test entry, whose ALSA
+// device writes what is played into a file that the next entry checks.
+
+TEST(RealSound, PullUpWarningAndCalloutsPlay) {
+  if (!std::getenv("GAUGE_REAL_SOUND")) GTEST_SKIP() << "runs in the real-sound test entry";
+  testhost::Panel panel;
+  std::string error;
+  auto module =
+      testhost::Module::load(testhost::besideExecutable("KX_915_GPWS.gau"), panel, &error);
+  ASSERT_TRUE(module) << error;
+  // The build's Sound folder lies beside bin/, as in the simulator's folder.
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(testhost::besideExecutable("..").c_str()));
+  gauge::GaugeHeader& h = module->gauge();
+  h.gaugeCallback(&h, gauge::ServiceConnectToWindow,
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->handle())));
+  auto run = [&](double radioHeight, double verticalSpeed, int frames) {
+    panel.setVariable(614, radioHeight);
+    panel.setVariable(65, verticalSpeed);
+    panel.setVariable(64, 8000);
+    for (int i = 0; i < frames; ++i) {
+      h.gaugeCallback(&h, gauge::ServicePreDraw, 0);
+      Sleep(18);  // about the simulator's frame rate
+    }
+  };
+  run(800, -5, 5);     // arms the callouts
+  run(30, -2000, 60);  // pull up, looping
+  run(160, -5, 5);     // re-arms 500 ft and below, stops the warning
+  run(150, -5, 60);    // "five hundred"
+  h.gaugeCallback(&h, gauge::ServiceDisconnect, 0);
+  SetCurrentDirectoryA(previous);
+}
