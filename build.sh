@@ -9,4 +9,5 @@ cmake --install "$build" --prefix "$dist" >/dev/null
 echo
 echo "Gauge modules installed in $dist/Gauges:"
 ls -l "$dist/Gauges"
-echo "Copy them into the simulator's Gauges folder (see README.md)."
+echo "GPWS voice clips installed in $dist/Sound ($(ls "$dist/Sound" | wc -l) files)."
+echo "Copy both folders into the simulator's folder (see README.md)."
