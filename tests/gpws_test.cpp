@@ -686,6 +686,37 @@ TEST_P(TerrainBoundaryTest, SumOfMinus6000PutsTheBoundaryAt471912) {
 INSTANTIATE_TEST_SUITE_P(AroundTheBoundary, TerrainBoundaryTest,
                          testing::Values(471.9, 471.911, 471.913, 471.92));
 
+// Only a connection that finds no other clears the closure history. Two frames
+// leave a history sum of -6000; a frame at 471.9 m two frames later is inside the
+// boundary that sum gives, unless the history was cleared in between.
+class HistoryAcrossConnectionsTest : public GpwsTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(HistoryAcrossConnectionsTest, OnlyTheFirstConnectionClearsTheHistory) {
+  const bool reconnectFromNone = GetParam();
+  connect();
+  fly({.radioHeight = 700, .altitude = 700, .tick = 5, .speed = 7000});
+  frame();
+  fly({.radioHeight = 559.375, .altitude = 700, .tick = 6, .speed = 7000});
+  frame();
+  if (reconnectFromNone) {
+    disconnect();
+    frames(2);  // frames after the last disconnection run, silently
+    EXPECT_TRUE(plays(device.events).empty());
+  }
+  connect();
+  fly({.radioHeight = 559.375, .altitude = 700, .tick = 7, .speed = 7000});
+  frame();
+  fly({.radioHeight = 471.9, .altitude = 700, .tick = 8, .speed = 7000});
+  const auto warnings = plays(frame());
+  if (reconnectFromNone)
+    EXPECT_TRUE(warnings.empty());
+  else
+    EXPECT_EQ(warnings, (std::vector{SoundEvent{Kind::Play, Terrain, 0}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SecondWindowOrFreshStart, HistoryAcrossConnectionsTest,
+                         testing::Values(false, true));
+
 // A steady fast descent: the terrain call sounds, restarted whenever it ends, and
 // after 32 sounded frames a breach deeper than 60.96 m escalates to pull up, which
 // then holds.
