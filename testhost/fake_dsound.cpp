@@ -11,7 +11,9 @@ std::ostream& operator<<(std::ostream& out, const SoundEvent& e) {
 }
 
 FakeSoundBuffer::FakeSoundBuffer(FakeDirectSound& device, int clip, const DSBUFFERDESC& description)
-    : memory(description.dwBufferBytes, 0xEE), device_(device), clip_(clip) {}
+    : memory(description.dwBufferBytes, 0xEE), device_(device), clip_(clip) {
+  if (description.lpwfxFormat) format = *description.lpwfxFormat;
+}
 
 ULONG FakeSoundBuffer::Release() {
   device_.record(SoundEvent::Kind::Release, clip_, 0);
@@ -73,6 +75,8 @@ HRESULT FakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC description, LPDIRECT
   auto buffer =
       std::make_unique<FakeSoundBuffer>(*this, static_cast<int>(buffers.size()), *description);
   buffer->lockMode = lockMode;
+  buffer->name = nextName;
+  nextName.clear();
   *out = buffer.get();
   buffers.push_back(std::move(buffer));
   return DS_OK;
@@ -82,54 +86,18 @@ namespace {
 
 DirectSoundHook* activeHook = nullptr;
 
-// The import address table slot through which `module` calls dsound's
-// DirectSoundCreate, or null.
-void** importSlot(HMODULE module) {
-  auto* base = reinterpret_cast<uint8_t*>(module);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
-      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
-  const auto& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-  if (!dir.VirtualAddress) return nullptr;
-  for (auto* desc = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
-       desc->Name; ++desc) {
-    if (_stricmp(reinterpret_cast<const char*>(base + desc->Name), "dsound.dll") != 0) continue;
-    auto* names = reinterpret_cast<IMAGE_THUNK_DATA32*>(
-        base + (desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk));
-    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA32*>(base + desc->FirstThunk);
-    for (; names->u1.AddressOfData; ++names, ++slots) {
-      const bool byOrdinal = names->u1.Ordinal & IMAGE_ORDINAL_FLAG32;
-      // DirectSoundCreate is dsound's ordinal 1.
-      const bool match = byOrdinal ? IMAGE_ORDINAL32(names->u1.Ordinal) == 1
-                                   : std::strcmp(reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(
-                                                     base + names->u1.AddressOfData)
-                                                     ->Name,
-                                                 "DirectSoundCreate") == 0;
-      if (match) return reinterpret_cast<void**>(&slots->u1.Function);
-    }
-  }
-  return nullptr;
-}
-
-void writeSlot(void** slot, void* value) {
-  DWORD previous = 0;
-  VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &previous);
-  *slot = value;
-  VirtualProtect(slot, sizeof *slot, previous, &previous);
-}
-
 }  // namespace
 
-DirectSoundHook::DirectSoundHook(HMODULE module, FakeDirectSound* device) : device_(device) {
+// DirectSoundCreate is dsound's ordinal 1.
+DirectSoundHook::DirectSoundHook(HMODULE module, FakeDirectSound* device)
+    : patch_(module, "dsound.dll", "DirectSoundCreate", 1,
+             reinterpret_cast<void*>(&DirectSoundHook::create)),
+      device_(device) {
   if (activeHook) throw std::logic_error("testhost: only one DirectSoundHook at a time");
-  slot_ = importSlot(module);
-  if (!slot_) return;
-  original_ = *slot_;
-  writeSlot(slot_, reinterpret_cast<void*>(&DirectSoundHook::create));
-  activeHook = this;
+  if (patch_.installed()) activeHook = this;
 }
 
 DirectSoundHook::~DirectSoundHook() {
-  if (slot_) writeSlot(slot_, original_);
   if (activeHook == this) activeHook = nullptr;
 }
 

@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
+
+#include "testhost/imports.h"
 
 namespace testhost {
 
@@ -44,6 +47,8 @@ class FakeSoundBuffer : public IDirectSoundBuffer {
   ULONG references = 1;
   int unlocks = 0;
   std::vector<uint8_t> memory;
+  WAVEFORMATEX format{};  // copied at creation: the caller's may not outlive the call
+  std::string name;       // what the host knows the clip by, if anything
 
   STDMETHOD(QueryInterface)(REFIID, void**) override { return E_NOINTERFACE; }
   STDMETHOD_(ULONG, AddRef)() override { return ++references; }
@@ -82,6 +87,7 @@ class FakeDirectSound : public IDirectSound {
   std::vector<DSBUFFERDESC> descriptions;  // every CreateSoundBuffer, accepted or not
   std::vector<std::unique_ptr<FakeSoundBuffer>> buffers;
   std::vector<SoundEvent> events;
+  std::string nextName;  // given to the next buffer created
 
   FakeSoundBuffer& buffer(int clip) { return *buffers.at(static_cast<size_t>(clip)); }
   // Events since `from`, for looking at one frame at a time.
@@ -120,13 +126,12 @@ class DirectSoundHook {
   DirectSoundHook(const DirectSoundHook&) = delete;
   DirectSoundHook& operator=(const DirectSoundHook&) = delete;
 
-  bool installed() const { return slot_ != nullptr; }
+  bool installed() const { return patch_.installed(); }
   int creations() const { return creations_; }
 
  private:
   static HRESULT WINAPI create(LPCGUID, LPDIRECTSOUND* out, LPUNKNOWN);
-  void** slot_ = nullptr;
-  void* original_ = nullptr;
+  ImportPatch patch_;
   FakeDirectSound* device_ = nullptr;
   int creations_ = 0;
 };
