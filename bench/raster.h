@@ -1,0 +1,46 @@
+// What the bench draws with: RGB images, blits with pure black as transparency,
+// rotation about a pivot, scaling, and the needle's angle from its dial table.
+// Free of Windows.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace bench {
+
+inline constexpr double Pi = 3.14159265358979323846;
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;  // 0xRRGGBB, rows top-down
+
+  Image() = default;
+  Image(int w, int h, uint32_t fill = 0) : width(w), height(h), pixels(size_t(w) * h, fill) {}
+  uint32_t at(int x, int y) const { return pixels[size_t(y) * width + x]; }
+  uint32_t& at(int x, int y) { return pixels[size_t(y) * width + x]; }
+};
+
+// Copies `src` with its top-left at (x, y); with `blackTransparent` pure black
+// pixels are left out.
+void blit(Image& dst, const Image& src, int x, int y, bool blackTransparent);
+
+// Draws `src` turned clockwise (screen coordinates, y down) by `degrees` about its
+// pixel (pivotX, pivotY), which lands on (atX, atY) of `dst`.
+void blitRotated(Image& dst, const Image& src, double pivotX, double pivotY, double atX, double atY,
+                 double degrees, bool blackTransparent);
+
+// Nearest-pixel scaling to w x h.
+Image scaled(const Image& src, int w, int h);
+
+// One row of a needle's dial table, as read from the module.
+struct DialPoint {
+  double x, y, value;
+};
+
+// The needle's direction for `value`, in degrees clockwise from +x (screen
+// coordinates), interpolated by angle between the table's points around the pivot.
+// Below the first value it points at the first point, above the last at the last.
+double dialAngle(const std::vector<DialPoint>& table, double pivotX, double pivotY, double value);
+
+}  // namespace bench

@@ -1,0 +1,181 @@
+#include "scenario.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+namespace bench {
+
+const std::vector<VariableName>& variableNames() {
+  static const std::vector<VariableName> names = {
+      {"TICK", 1, "tick counter"},
+      {"NEEDLE_SOURCE", 5, "brake needle's own variable"},
+      {"GLIDESLOPE", 41, "glideslope deviation"},
+      {"TOO_LOW_DISARM", 60, "too-low alerts disarmed when not 0"},
+      {"SPEED", 64, "speed value"},
+      {"VERTICAL_SPEED", 65, "vertical speed"},
+      {"ALTITUDE", 73, "altitude"},
+      {"BRAKE_SOURCE_1", 135, "brake pressure source 1"},
+      {"BRAKE_SOURCE_2", 170, "brake pressure source 2"},
+      {"ELEVATOR_TRIM", 319, "elevator trim"},
+      {"FLAPS", 329, "flaps position"},
+      {"GEAR", 331, "gear position"},
+      {"RADIO_HEIGHT", 614, "radio height, metres"},
+  };
+  return names;
+}
+
+bool tokenOf(const std::string& word, uint32_t* token) {
+  for (const auto& n : variableNames())
+    if (word == n.name) {
+      *token = n.token;
+      return true;
+    }
+  if (word.empty() || !std::all_of(word.begin(), word.end(), ::isdigit) || word.size() > 9)
+    return false;
+  *token = static_cast<uint32_t>(std::strtoul(word.c_str(), nullptr, 10));
+  return true;
+}
+
+std::string nameOfToken(uint32_t token) {
+  for (const auto& n : variableNames())
+    if (n.token == token) return n.name;
+  return "token " + std::to_string(token);
+}
+
+double Track::at(int frame) const {
+  if (points.empty()) return 0.0;
+  if (frame <= points.front().first) return points.front().second;
+  for (size_t i = 1; i < points.size(); ++i) {
+    const auto& [f1, v1] = points[i];
+    if (frame < f1) {
+      const auto& [f0, v0] = points[i - 1];
+      return v0 + (v1 - v0) * (frame - f0) / static_cast<double>(f1 - f0);
+    }
+    if (frame == f1) return v1;
+  }
+  return points.back().second;
+}
+
+namespace {
+
+bool number(const std::string& word, double* value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtod(word.c_str(), &end);
+  return *end == '\0' && std::isfinite(*value);
+}
+
+bool wholeNumber(const std::string& word, int* value, int low, int high) {
+  double v = 0;
+  if (!number(word, &v) || v != std::floor(v) || v < low || v > high) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+// Adds a point, keeping frames ascending; a later point at the same frame wins.
+void addPoint(Track& track, int frame, double value) {
+  auto& p = track.points;
+  auto it = std::lower_bound(p.begin(), p.end(), frame,
+                             [](const auto& point, int f) { return point.first < f; });
+  if (it != p.end() && it->first == frame)
+    it->second = value;
+  else
+    p.insert(it, {frame, value});
+}
+
+constexpr int MaxFrames = 1000000;
+
+}  // namespace
+
+bool parseScenario(const std::string& text, const std::string& source, Scenario* scenario,
+                   std::string* error) {
+  std::istringstream in(text);
+  std::string raw;
+  int lineNumber = 0;
+  auto fail = [&](const std::string& what) {
+    *error = source + ":" + std::to_string(lineNumber) + ": " + what;
+    return false;
+  };
+  while (std::getline(in, raw)) {
+    ++lineNumber;
+    const size_t hash = raw.find('#');
+    std::istringstream words(hash == std::string::npos ? raw : raw.substr(0, hash));
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+
+    int frame = 0;
+    if (w[0] == "at") {
+      if (w.size() < 3 || !wholeNumber(w[1], &frame, 0, MaxFrames))
+        return fail("\"at\" needs a frame number (0 to 1000000) and a command");
+      w.erase(w.begin(), w.begin() + 2);
+    }
+    const std::string& command = w[0];
+    uint32_t token = 0;
+    if (command == "frames" || command == "rate") {
+      int value = 0;
+      const int high = command == "frames" ? MaxFrames : 1000;
+      if (w.size() != 2 || !wholeNumber(w[1], &value, 1, high))
+        return fail(command + " needs one whole number from 1 to " + std::to_string(high));
+      (command == "frames" ? scenario->frames : scenario->rate) = value;
+    } else if (command == "name") {
+      scenario->name = raw.substr(raw.find("name") + 4);
+      scenario->name.erase(0, scenario->name.find_first_not_of(" \t"));
+    } else if (command == "set") {
+      double value = 0;
+      if (w.size() != 3) return fail("set needs a variable and a value");
+      if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
+      if (!number(w[2], &value)) return fail("\"" + w[2] + "\" is not a number");
+      Track& track = scenario->tracks[token];
+      // A step: the value before holds up to the frame before.
+      if (frame > 0 && !track.points.empty()) addPoint(track, frame - 1, track.at(frame - 1));
+      addPoint(track, frame, value);
+    } else if (command == "ramp") {
+      int from = 0, to = 0;
+      double v0 = 0, v1 = 0;
+      if (w.size() != 6) return fail("ramp needs a variable, two frames and two values");
+      if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
+      if (!wholeNumber(w[2], &from, 0, MaxFrames) || !wholeNumber(w[3], &to, 0, MaxFrames) ||
+          to <= from)
+        return fail("ramp frames must be whole numbers, the second after the first");
+      if (!number(w[4], &v0) || !number(w[5], &v1)) return fail("ramp values must be numbers");
+      Track& track = scenario->tracks[token];
+      addPoint(track, from, v0);
+      addPoint(track, to, v1);
+    } else if (command == "profile") {
+      if (w.size() < 3) return fail("profile needs a variable and FRAME:VALUE points");
+      if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
+      Track& track = scenario->tracks[token];
+      for (size_t i = 2; i < w.size(); ++i) {
+        const size_t colon = w[i].find(':');
+        int f = 0;
+        double v = 0;
+        if (colon == std::string::npos || !wholeNumber(w[i].substr(0, colon), &f, 0, MaxFrames) ||
+            !number(w[i].substr(colon + 1), &v))
+          return fail("\"" + w[i] + "\" is not a FRAME:VALUE point");
+        addPoint(track, f, v);
+      }
+    } else if (command == "press" || command == "release") {
+      int x = 0, y = 0;
+      if (w.size() != 3 || !wholeNumber(w[1], &x, -100000, 100000) ||
+          !wholeNumber(w[2], &y, -100000, 100000))
+        return fail(command + " needs panel coordinates x y");
+      scenario->mouse.push_back({frame, command == "press", x, y});
+    } else if (command == "sound") {
+      if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
+        return fail("sound takes \"on\" or \"off\"");
+      scenario->gate.push_back({frame, w[1] == "on"});
+    } else {
+      return fail("unknown command \"" + command + "\"");
+    }
+  }
+  auto byFrame = [](const auto& a, const auto& b) { return a.frame < b.frame; };
+  std::stable_sort(scenario->mouse.begin(), scenario->mouse.end(), byFrame);
+  std::stable_sort(scenario->gate.begin(), scenario->gate.end(), byFrame);
+  return true;
+}
+
+}  // namespace bench
