@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the gauge modules and installs them, ready to copy into the simulator.
+# Builds the gauge modules and installs them, ready to copy into the simulator, then
+# flies them on the panel test bench through its built-in scenarios.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${GAUGE_BUILD_DIR:-$root/build}
@@ -11,3 +12,10 @@ echo "Gauge modules installed in $dist/Gauges:"
 ls -l "$dist/Gauges"
 echo "GPWS voice clips installed in $dist/Sound ($(ls "$dist/Sound" | wc -l) files)."
 echo "Copy both folders into the simulator's folder (see README.md)."
+
+echo
+echo "Flying the built-in scenarios on the panel test bench:"
+report="$build/report"
+"$build/wine-run" "$build/bin/bench.exe" scenarios "$report"
+echo
+echo "Report: $report/index.html"

@@ -13,7 +13,7 @@ namespace {
 
 // What the bench is calling into a gauge right now, for the crash report.
 struct CurrentCall {
-  const char* module = nullptr;
+  std::string module;
   const char* routine = nullptr;
   int frame = -1;
 } current;
@@ -21,9 +21,11 @@ struct CurrentCall {
 class Calling {
  public:
   Calling(const std::string& module, const char* routine, int frame) {
-    current = {module.c_str(), routine, frame};
+    current.module = module;
+    current.routine = routine;
+    current.frame = frame;
   }
-  ~Calling() { current = {}; }
+  ~Calling() { current.routine = nullptr; }
 };
 
 LONG CALLBACK crashHandler(EXCEPTION_POINTERS* info) {
@@ -31,9 +33,9 @@ LONG CALLBACK crashHandler(EXCEPTION_POINTERS* info) {
   const bool fatal = code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_ILLEGAL_INSTRUCTION ||
                      code == EXCEPTION_INT_DIVIDE_BY_ZERO || code == EXCEPTION_STACK_OVERFLOW ||
                      code == EXCEPTION_PRIV_INSTRUCTION || code == EXCEPTION_IN_PAGE_ERROR;
-  if (!fatal || !current.module) return EXCEPTION_CONTINUE_SEARCH;
+  if (!fatal || !current.routine) return EXCEPTION_CONTINUE_SEARCH;
   std::fprintf(stderr, "bench: %s crashed in its %s at frame %d (exception 0x%08lx at %p)\n",
-               current.module, current.routine, current.frame, code,
+               current.module.c_str(), current.routine, current.frame, code,
                info->ExceptionRecord->ExceptionAddress);
   std::fflush(stderr);
   std::fflush(stdout);
@@ -74,8 +76,8 @@ std::string lowered(std::string s) {
 }  // namespace
 
 std::string Engine::currentCall() {
-  if (!current.module) return "";
-  return std::string(current.module) + " " + current.routine;
+  if (!current.routine) return "";
+  return current.module + " " + current.routine;
 }
 
 Engine::Engine() {
@@ -128,7 +130,7 @@ bool Engine::loadPanel(const PanelConfig& config, const std::string& gaugesDir,
         return false;
       }
       std::string loadError;
-      Calling calling(p.module + ".gau", "DLL entry", -1);
+      Calling calling(p.module, "DLL entry", -1);
       auto module = testhost::Module::load(path, panel_, &loadError);
       if (!module) {
         const DWORD code = GetLastError();

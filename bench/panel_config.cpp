@@ -50,7 +50,10 @@ bool parsePanelConfig(const std::string& text, const std::string& source, PanelC
     if (line.empty() || line[0] == ';') continue;
     if (line.front() == '[') {
       if (line.back() != ']') return fail("a section header needs its closing ']'");
-      inWindow = lower(line).rfind("[window", 0) == 0;
+      // [Window00], [Window01], ...; not [Window Titles].
+      const std::string section = lower(line);
+      inWindow = section.rfind("[window", 0) == 0 && section.size() > 8 &&
+                 std::isdigit(static_cast<unsigned char>(section[7]));
       continue;
     }
     const size_t eq = line.find('=');

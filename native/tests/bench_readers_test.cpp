@@ -1,0 +1,118 @@
+// The bench's readers of panel descriptions and scenarios: what they take, and the
+// line-numbered errors for what they cannot read.
+#include <gtest/gtest.h>
+
+#include "panel_config.h"
+#include "scenario.h"
+
+namespace {
+
+using namespace bench;
+
+TEST(PanelConfig, ReadsGaugeLinesOfWindowSections) {
+  const char* text =
+      "// a comment\n"
+      "[Window Titles]\n"
+      "Window00=Main\n"
+      "gauge00=ignored!outside a window, 1, 2\n"
+      "[Window00]\n"
+      "size_mm=640,480\n"
+      "gauge00=KX_915_GPWS!gpws, 10, 20, 148, 148   // trailing comment\n"
+      "Gauge01 = brakegauge!DC-9 hyd brake gauge by Quillet(c), -5, 7\n";
+  PanelConfig config;
+  std::string error;
+  ASSERT_TRUE(parsePanelConfig(text, "panel.cfg", &config, &error)) << error;
+  ASSERT_EQ(config.gauges.size(), 2u);
+  EXPECT_EQ(config.gauges[0].module, "KX_915_GPWS");
+  EXPECT_EQ(config.gauges[0].gauge, "gpws");
+  EXPECT_EQ(config.gauges[0].width, 148);
+  EXPECT_EQ(config.gauges[0].line, 7);
+  EXPECT_EQ(config.gauges[1].gauge, "DC-9 hyd brake gauge by Quillet(c)");
+  EXPECT_EQ(config.gauges[1].x, -5);
+  EXPECT_EQ(config.gauges[1].width, 0) << "no size: the gauge's own";
+}
+
+TEST(PanelConfig, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"[Window00\n", "p.cfg:1: a section header needs its closing ']'"},
+      {"[Window00]\njunk\n", "p.cfg:2: expected key=value"},
+      {"[Window00]\ngauge00=nomodule, 1, 2\n", "p.cfg:2: a gauge line reads"},
+      {"[Window00]\ngauge00=m!g, 1\n", "p.cfg:2: a gauge line reads"},
+      {"[Window00]\ngauge00=m!g, one, 2\n", "p.cfg:2: the gauge position must be"},
+      {"[Window00]\ngauge00=m!g, 1, 2, 0, 5\n", "p.cfg:2: the gauge size must be"},
+      {"[Window00]\ngauge00=!g, 1, 2\n", "p.cfg:2: the module or gauge name is empty"},
+      {"[Window00]\n", "p.cfg: no gaugeNN= line"},
+  };
+  for (const auto& c : cases) {
+    PanelConfig config;
+    std::string error;
+    EXPECT_FALSE(parsePanelConfig(c.text, "p.cfg", &config, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+}
+
+TEST(Scenario, TracksMouseAndGate) {
+  const char* text =
+      "name Test flight\n"
+      "frames 100   # comment\n"
+      "rate 20\n"
+      "set GEAR 16383\n"
+      "at 50 set GEAR 0\n"
+      "ramp RADIO_HEIGHT 10 30 300 100\n"
+      "profile 64 0:9000 40:7000 80:7000\n"
+      "at 12 release 3 4\n"
+      "at 10 press 3 4\n"
+      "at 60 sound off\n";
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(parseScenario(text, "s.scn", &s, &error)) << error;
+  EXPECT_EQ(s.name, "Test flight");
+  EXPECT_EQ(s.frames, 100);
+  EXPECT_EQ(s.rate, 20);
+  const Track& gear = s.tracks.at(331);
+  EXPECT_EQ(gear.at(0), 16383);
+  EXPECT_EQ(gear.at(49), 16383) << "a set is a step";
+  EXPECT_EQ(gear.at(50), 0);
+  EXPECT_EQ(gear.at(99), 0);
+  const Track& h = s.tracks.at(614);
+  EXPECT_EQ(h.at(0), 300);
+  EXPECT_EQ(h.at(20), 200);
+  EXPECT_EQ(h.at(90), 100);
+  EXPECT_EQ(s.tracks.at(64).at(20), 8000);
+  ASSERT_EQ(s.mouse.size(), 2u);
+  EXPECT_TRUE(s.mouse[0].press) << "in frame order";
+  EXPECT_EQ(s.mouse[0].frame, 10);
+  ASSERT_EQ(s.gate.size(), 1u);
+  EXPECT_FALSE(s.gate[0].soundAllowed);
+}
+
+TEST(Scenario, ErrorsNameTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"fly higher\n", "s.scn:1: unknown command \"fly\""},
+      {"frames 0\n", "s.scn:1: frames needs one whole number"},
+      {"\nrate 2.5\n", "s.scn:2: rate needs one whole number"},
+      {"set ALTITUDE\n", "s.scn:1: set needs a variable and a value"},
+      {"set HEIGHT 5\n", "s.scn:1: unknown variable \"HEIGHT\""},
+      {"set GEAR down\n", "s.scn:1: \"down\" is not a number"},
+      {"set GEAR nan\n", "s.scn:1: \"nan\" is not a number"},
+      {"ramp GEAR 10 5 0 1\n", "s.scn:1: ramp frames must be"},
+      {"profile GEAR 0:1 x\n", "s.scn:1: \"x\" is not a FRAME:VALUE point"},
+      {"at ten press 1 2\n", "s.scn:1: \"at\" needs a frame number"},
+      {"at 5 press 1\n", "s.scn:1: press needs panel coordinates"},
+      {"sound maybe\n", "s.scn:1: sound takes \"on\" or \"off\""},
+  };
+  for (const auto& c : cases) {
+    Scenario s;
+    std::string error;
+    EXPECT_FALSE(parseScenario(c.text, "s.scn", &s, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+// The panel test bench's engine: loading errors, what it draws, and where a mouse
+// press lands.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "engine.h"
+#include "testhost/module.h"
+
+namespace {
+
+using namespace bench;
+
+std::string bin(const std::string& file) {
+  return testhost::besideExecutable(file);
+}
+
+PanelConfig panelOf(const std::string& text) {
+  PanelConfig config;
+  std::string error;
+  EXPECT_TRUE(parsePanelConfig(text, "test.cfg", &config, &error)) << error;
+  return config;
+}
+
+std::string loadError(const std::string& panelText, const std::string& dir) {
+  Engine engine;
+  std::string error;
+  EXPECT_FALSE(engine.loadPanel(panelOf(panelText), dir, &error));
+  return error;
+}
+
+TEST(BenchLoading, ErrorsNameTheFileAndWhatIsWrong) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir =
+      std::string(temp) + "bench-loading-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  std::ofstream(dir + "\\notadll.gau") << "just some text, not a program";
+  CopyFileA(bin("global_stub_without_linkage\\GLOBAL.DLL").c_str(),
+            (dir + "\\noexport.gau").c_str(), FALSE);
+
+  struct Case {
+    std::string panel, dir, message;
+  } cases[] = {
+      {"gauge00=missing!odd, 0, 0", bin("fixtures"), "missing.gau: no such gauge module"},
+      {"gauge00=notadll!odd, 0, 0", dir, "notadll.gau: not a 32-bit Windows DLL"},
+      {"gauge00=noexport!odd, 0, 0", dir, "noexport.gau: no Linkage export"},
+      {"gauge00=oddid!odd, 0, 0", bin("fixtures"), "oddid.gau: module id is 0x14"},
+      {"gauge00=oddversion!odd, 0, 0", bin("fixtures"),
+       "oddversion.gau: gauge \"odd\" has header version 700"},
+      {"gauge00=brakegauge!nope, 0, 0", bin("."),
+       "brakegauge.gau: offers no gauge named \"nope\" (it offers \"DC-9 hyd brake gauge by "
+       "Quillet(c)\"; panel line 2)"},
+  };
+  for (const Case& c : cases) {
+    const std::string error = loadError("[Window00]\n" + c.panel + "\n", c.dir);
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+  DeleteFileA((dir + "\\notadll.gau").c_str());
+  DeleteFileA((dir + "\\noexport.gau").c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
+class BenchPanelTest : public ::testing::Test {
+ protected:
+  void load(const std::string& text) {
+    std::string error;
+    ASSERT_TRUE(engine.loadPanel(panelOf(text), bin("."), &error)) << error;
+    engine.open();
+  }
+  void frame(Scenario& s, uint32_t token, double value) {
+    s.tracks[token].points = {{0, value}};
+    engine.runFrame(s, count++);
+  }
+  Engine engine;
+  int count = 0;
+};
+
+TEST_F(BenchPanelTest, DrawsLightsNeedleAndTransparency) {
+  load(
+      "[Window00]\ngauge00=balancelamp!balancelamp, 0, 0\n"
+      "gauge01=brakegauge!DC-9 hyd brake gauge by Quillet(c), 50, 0\n");
+  ASSERT_EQ(engine.panelWidth(), 50 + 306);
+  ASSERT_EQ(engine.panelHeight(), 302);
+  Scenario s;
+
+  // The lit legend's pure black is transparent: the unlit background shows between
+  // its letters, and its frame is amber.
+  frame(s, 319, 20000);
+  Image lit = engine.render();
+  const uint32_t background = 0x262628;  // the unlit legend's face
+  EXPECT_EQ(lit.at(1, 12), background) << "inside the lit frame, between letters";
+  const uint32_t frameRow = lit.at(20, 1);
+  EXPECT_GT(frameRow >> 16, 0xC0u) << std::hex << frameRow;
+  EXPECT_GT((frameRow >> 8) & 0xFF, 0x80u);
+  frame(s, 319, 0);
+  EXPECT_EQ(engine.render().at(20, 1), background) << "hidden: the unlit legend alone";
+
+  // The needle points from the pivot (153, 151) of the dial (drawn at x 50) towards
+  // its dial point: (157, 31) for 0, (41, 214) for 3000.
+  auto white = [](uint32_t c) { return (c >> 16) > 0xB0 && ((c >> 8) & 0xFF) > 0xB0; };
+  auto towards = [](int x, int y) {
+    const double dx = x - 153, dy = y - 151, len = std::hypot(dx, dy);
+    return std::pair{50 + 153 + int(std::lround(60 * dx / len)),
+                     151 + int(std::lround(60 * dy / len))};
+  };
+  const auto [zeroX, zeroY] = towards(157, 31);
+  const auto [fullX, fullY] = towards(41, 214);
+  Image dial = engine.render();
+  EXPECT_TRUE(white(dial.at(zeroX, zeroY))) << std::hex << dial.at(zeroX, zeroY);
+  EXPECT_FALSE(white(dial.at(fullX, fullY)));
+  // Full pressure: sixty value requests later the needle stands at 3000.
+  s.tracks[135].points = {{0, 20}};
+  for (int i = 0; i < 61; ++i) engine.runFrame(s, count++);
+  Image full = engine.render();
+  EXPECT_TRUE(white(full.at(fullX, fullY))) << std::hex << full.at(fullX, fullY);
+  EXPECT_FALSE(white(full.at(zeroX, zeroY)));
+  engine.close();
+}
+
+TEST_F(BenchPanelTest, MousePressesLandOnNestedAreasOfScaledGauges) {
+  load(
+      "[Window00]\ngauge00=KX_915_GPWS!gpws, 10, 10, 148, 148\n"
+      "gauge01=vsgauge!vsgauge, 200, 0, 80, 150\n");
+  const GaugeOnPanel* on = nullptr;
+  const gauge::MouseRect* gpwsRows = engine.gauges()[0].header->mouseRects;
+  struct Case {
+    int x, y;
+    const gauge::MouseRect* expected;
+  } cases[] = {
+      {84, 46, &gpwsRows[3]},    // upper light: gauge (37, 18)
+      {84, 120, &gpwsRows[7]},   // lower light: gauge (37, 55), inside its parent at row 37
+      {84, 83, nullptr},         // gauge row 36 lies in neither area
+      {9, 50, nullptr},          // outside the gauge
+      {157, 157, &gpwsRows[7]},  // the last pixel
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(engine.hitTest(c.x, c.y, &on), c.expected) << c.x << "," << c.y;
+
+  // The thumbwheel, drawn at twice its size: presses step the autopilot's setting.
+  Scenario s;
+  s.mouse = {{0, true, 240, 30}, {1, false, 240, 30}, {2, true, 240, 120}, {3, true, 205, 60}};
+  for (int f = 0; f < 4; ++f) engine.runFrame(s, f);
+  EXPECT_EQ(engine.vsSetting(), 0) << "one up, one down, one beside the wheel";
+  s.mouse = {{4, true, 240, 30}, {5, true, 240, 30}};
+  for (int f = 4; f < 6; ++f) engine.runFrame(s, f);
+  EXPECT_EQ(engine.vsSetting(), 2 * VsStep);
+  engine.close();
+}
+
+}  // namespace
