@@ -13,17 +13,16 @@ namespace {
 
 // What the bench is calling into a gauge right now, for the crash report.
 struct CurrentCall {
-  std::string module;
+  const std::string* module = nullptr;
   const char* routine = nullptr;
   int frame = -1;
 } current;
 
+// Marks what is being called for as long as it lives; `module` must outlive it.
 class Calling {
  public:
   Calling(const std::string& module, const char* routine, int frame) {
-    current.module = module;
-    current.routine = routine;
-    current.frame = frame;
+    current = {&module, routine, frame};
   }
   ~Calling() { current.routine = nullptr; }
 };
@@ -35,7 +34,7 @@ LONG CALLBACK crashHandler(EXCEPTION_POINTERS* info) {
                      code == EXCEPTION_PRIV_INSTRUCTION || code == EXCEPTION_IN_PAGE_ERROR;
   if (!fatal || !current.routine) return EXCEPTION_CONTINUE_SEARCH;
   std::fprintf(stderr, "bench: %s crashed in its %s at frame %d (exception 0x%08lx at %p)\n",
-               current.module.c_str(), current.routine, current.frame, code,
+               current.module->c_str(), current.routine, current.frame, code,
                info->ExceptionRecord->ExceptionAddress);
   std::fflush(stderr);
   std::fflush(stdout);
@@ -77,7 +76,7 @@ std::string lowered(std::string s) {
 
 std::string Engine::currentCall() {
   if (!current.routine) return "";
-  return current.module + " " + current.routine;
+  return *current.module + " " + current.routine;
 }
 
 Engine::Engine() {
@@ -190,6 +189,8 @@ bool Engine::loadPanel(const PanelConfig& config, const std::string& gaugesDir,
 }
 
 void Engine::open() {
+  // The bench keeps no log of every service call: a run may last for hours.
+  panel_.setRecording(false);
   for (GaugeOnPanel& g : gauges_) {
     auto& r = g.header->routines;
     const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g.module->handle()));
@@ -308,72 +309,75 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
 }
 
 void Engine::noteKeys(int frame) {
-  const auto& calls = panel_.calls();
-  for (; keyCallsSeen_ < calls.size(); ++keyCallsSeen_) {
-    const auto& c = calls[keyCallsSeen_];
-    if (c.service != testhost::Service::TriggerKeyEvent) continue;
-    if (c.args[0] == KeyVsIncrement) vsSetting_ += VsStep;
-    if (c.args[0] == KeyVsDecrement) vsSetting_ -= VsStep;
-    events_.push_back({frame, "key",
-                       (c.args[0] == KeyVsIncrement   ? std::string("VS increment")
-                        : c.args[0] == KeyVsDecrement ? std::string("VS decrement")
-                                                      : "event " + std::to_string(c.args[0])) +
-                           ", setting " + std::to_string(vsSetting_) + " fpm"});
-  }
-  // The recorded calls would grow without end over a long run.
-  if (calls.size() > 100000) {
-    panel_.clearCalls();
-    keyCallsSeen_ = 0;
+  for (const auto& [id, value] : panel_.takeKeyEvents()) {
+    if (id == KeyVsIncrement) vsSetting_ += VsStep;
+    if (id == KeyVsDecrement) vsSetting_ -= VsStep;
+    const std::string what = id == KeyVsIncrement   ? "VS increment"
+                             : id == KeyVsDecrement ? "VS decrement"
+                                                    : "event " + std::to_string(id);
+    events_.push_back({frame, "key", what + ", setting " + std::to_string(vsSetting_) + " fpm"});
   }
 }
 
 void Engine::noteLights(int frame) {
-  for (const GaugeOnPanel& g : gauges_) {
-    int depth = 0;
-    for (gauge::ElementHeader* e = *g.header->elementList; e;
-         e = e->nextElements ? e->nextElements[0] : nullptr, ++depth) {
-      if (depth == 0) continue;  // the background is always there
-      const bool shown = !hidden(e);
-      auto it = shown_.find(e);
-      if (it != shown_.end() && it->second == shown) continue;
-      if (it != shown_.end())
-        events_.push_back({frame, shown ? "light on" : "light off",
-                           g.placement.gauge + " image " + std::to_string(e->resourceId)});
-      shown_[e] = shown;
+  if (lights_.empty()) {
+    // Every image below a gauge's background, with the state last seen.
+    for (const GaugeOnPanel& g : gauges_) {
+      gauge::ElementHeader* root = *g.header->elementList;
+      for (gauge::ElementHeader* e = root ? (root->nextElements ? root->nextElements[0] : nullptr)
+                                          : nullptr;
+           e && lights_.size() < 1024; e = e->nextElements ? e->nextElements[0] : nullptr)
+        lights_.push_back({&g, e, !hidden(e)});
     }
+    return;
+  }
+  for (Light& light : lights_) {
+    const bool shown = !hidden(light.element);
+    if (shown == light.shown) continue;
+    light.shown = shown;
+    events_.push_back(
+        {frame, shown ? "light on" : "light off",
+         light.gauge->placement.gauge + " image " + std::to_string(light.element->resourceId)});
   }
 }
 
 void Engine::noteClips(int frame, size_t eventsBefore) {
-  // Which clips the gauges started in this frame (a Play on a stopped clip).
-  std::vector<bool> started(device_.buffers.size(), false);
+  const size_t clips = device_.buffers.size();
+  // Which clips the gauges started in this frame. The device's log is only needed
+  // for this frame.
+  started_.assign(clips, false);
   for (size_t i = eventsBefore; i < device_.events.size(); ++i)
     if (device_.events[i].kind == testhost::SoundEvent::Kind::Play)
-      started[device_.events[i].clip] = true;
+      started_[size_t(device_.events[i].clip)] = true;
+  device_.events.clear();
   // Advance every playing clip by one frame of sound.
-  std::vector<Voice> voices;
+  voices_.clear();
   for (const auto& b : device_.buffers) {
     const WAVEFORMATEX& f = b->format;
-    voices.push_back({&b->memory,
-                      {f.wFormatTag, f.nChannels, static_cast<uint32_t>(f.nSamplesPerSec),
-                       f.wBitsPerSample, f.nBlockAlign},
-                      static_cast<uint32_t>(b->position),
-                      b->playing,
-                      b->looping});
+    voices_.push_back({&b->memory,
+                       {f.wFormatTag, f.nChannels, static_cast<uint32_t>(f.nSamplesPerSec),
+                        f.wBitsPerSample, f.nBlockAlign},
+                       static_cast<uint32_t>(b->position),
+                       b->playing,
+                       b->looping});
   }
-  mixer_.advance(voices, 1.0 / rate_);
-  for (size_t i = 0; i < voices.size(); ++i) {
+  mixer_.advance(voices_, 1.0 / rate_);
+  audio_.write(mixer_.block());
+  clipWasPlaying_.resize(clips, false);
+  for (size_t i = 0; i < clips; ++i) {
     auto& b = device_.buffers[i];
-    const bool before = clipWasPlaying_.size() > i && clipWasPlaying_[i];
-    b->position = voices[i].position;
-    b->playing = voices[i].playing;
+    b->position = voices_[i].position;
+    b->playing = voices_[i].playing;
+    if (started_[i] == clipWasPlaying_[i] && b->playing == clipWasPlaying_[i]) {
+      clipWasPlaying_[i] = b->playing;
+      continue;
+    }
     const std::string name = b->name.empty() ? "clip " + std::to_string(i) : b->name;
-    if (started[i] && !before) events_.push_back({frame, "clip start", name});
-    if ((before || started[i]) && !b->playing) events_.push_back({frame, "clip stop", name});
+    if (started_[i] && !clipWasPlaying_[i]) events_.push_back({frame, "clip start", name});
+    if ((clipWasPlaying_[i] || started_[i]) && !b->playing)
+      events_.push_back({frame, "clip stop", name});
+    clipWasPlaying_[i] = b->playing;
   }
-  clipWasPlaying_.assign(device_.buffers.size(), false);
-  for (size_t i = 0; i < device_.buffers.size(); ++i)
-    clipWasPlaying_[i] = device_.buffers[i]->playing;
 }
 
 void Engine::drawGauge(const GaugeOnPanel& g, Image& canvas) {

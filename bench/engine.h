@@ -71,7 +71,9 @@ class Engine {
 
   const std::vector<Event>& events() const { return events_; }
   const std::vector<GaugeOnPanel>& gauges() const { return gauges_; }
-  const Mixer& mixer() const { return mixer_; }
+  // Writes what the gauges play into a WAV file from now on; false when it cannot.
+  bool recordAudio(const std::string& path) { return audio_.open(path, mixer_.rate()); }
+  bool finishAudio() { return audio_.close(); }
   int vsSetting() const { return vsSetting_; }
   testhost::Panel& panel() { return panel_; }
   // The child area and gauge a panel pixel falls on, or null.
@@ -99,10 +101,17 @@ class Engine {
   HMODULE global_ = nullptr;
   uint32_t* globalWords_ = nullptr;
   Mixer mixer_;
+  WaveWriter audio_;
   int rate_ = 18;
   int vsSetting_ = 0;
-  size_t keyCallsSeen_ = 0;
-  std::map<const gauge::ElementHeader*, bool> shown_;
+  std::vector<bool> started_;
+  std::vector<Voice> voices_;
+  struct Light {
+    const GaugeOnPanel* gauge;
+    gauge::ElementHeader* element;
+    bool shown;
+  };
+  std::vector<Light> lights_;
   std::map<const gauge::ElementHeader*, double> needleValues_;
   std::vector<bool> clipWasPlaying_;
   std::vector<Event> events_;

@@ -89,6 +89,10 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   run.series.push_back({"VS setting (fpm)", {}});
   const int every = options.every > 0 ? options.every : std::max(1, scenario.rate / 3);
 
+  if (!engine.recordAudio(outDir + "\\audio.wav")) {
+    std::fprintf(stderr, "bench: %s\\audio.wav: cannot be written\n", outDir.c_str());
+    return 2;
+  }
   engine.open();
   std::printf("%s: %d frames\n", scenario.name.c_str(), scenario.frames);
   for (int f = 0; f < scenario.frames; ++f) {
@@ -112,9 +116,10 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   engine.close();
 
   for (const Event& e : engine.events()) run.events.push_back({e.frame, e.kind, e.detail});
-  const auto wave = engine.mixer().wave();
-  std::ofstream(outDir + "\\audio.wav", std::ios::binary)
-      .write(reinterpret_cast<const char*>(wave.data()), std::streamsize(wave.size()));
+  if (!engine.finishAudio()) {
+    std::fprintf(stderr, "bench: %s\\audio.wav: cannot be written\n", outDir.c_str());
+    return 2;
+  }
   run.audioFile = "audio.wav";
   if (!writeReport(outDir, run, &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
@@ -258,8 +263,8 @@ int benchmark(const Options& options) {
   PanelConfig config;
   parsePanelConfig("[Window00]\ngauge00=KX_915_GPWS!gpws, 0, 0\n", "benchmark", &config, &error);
   Scenario scenario;
-  if (!readFile(dir + "\\approach.scn", &text, &error) ||
-      !parseScenario(text, "approach.scn", &scenario, &error)) {
+  if (!readFile(dir + "\\1_approach.scn", &text, &error) ||
+      !parseScenario(text, "1_approach.scn", &scenario, &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return 2;
   }
@@ -274,6 +279,14 @@ int benchmark(const Options& options) {
   auto start = clock::now();
   for (int f = 0; f < frames; ++f) engine.runFrame(scenario, f % scenario.frames);
   const double headless = std::chrono::duration<double>(clock::now() - start).count();
+  // The gauge's own frame alone, as the host calls it, for the bench's share.
+  gauge::GaugeHeader* gpws = engine.gauges().front().header;
+  start = clock::now();
+  for (int f = 0; f < frames; ++f) {
+    engine.panel().setVariable(614, 800.0 - f % 1600 * 0.5);
+    gpws->gaugeCallback(gpws, gauge::ServicePreDraw, 0);
+  }
+  const double gaugeAlone = std::chrono::duration<double>(clock::now() - start).count();
   start = clock::now();
   const int drawn = 2000;
   size_t checksum = 0;
@@ -284,9 +297,12 @@ int benchmark(const Options& options) {
   const double rendered = std::chrono::duration<double>(clock::now() - start).count();
   engine.close();
   std::printf(
-      "GPWS gauge with its sounds: %.0f frames/s headless (%d frames), "
-      "%.0f frames/s rendered (%d frames)%s\n",
-      frames / headless, frames, drawn / rendered, drawn, checksum ? "" : " ");
+      "GPWS gauge with its sounds, %d frames: %.0f frames/s headless through the bench "
+      "(%.2f us a frame); the gauge's own frame alone %.2f us, the bench's share %.2f us\n"
+      "drawn as well, %d frames: %.0f frames/s (%.2f us a frame)%s\n",
+      frames, frames / headless, 1e6 * headless / frames, 1e6 * gaugeAlone / frames,
+      1e6 * (headless - gaugeAlone) / frames, drawn, drawn / rendered, 1e6 * rendered / drawn,
+      checksum ? "" : " ");
   return 0;
 }
 

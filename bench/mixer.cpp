@@ -39,8 +39,8 @@ void Mixer::advance(std::vector<Voice>& voices, double seconds) {
   due_ += seconds * rate_;
   const size_t count = size_t(due_);
   due_ -= double(count);
-  const size_t start = track_.size();
-  track_.resize(start + count, 0.0f);
+  const size_t start = 0;
+  block_.assign(count, 0.0f);
   for (Voice& v : voices) {
     if (!v.playing) continue;
     const ClipFormat& f = v.format;
@@ -51,10 +51,29 @@ void Mixer::advance(std::vector<Voice>& voices, double seconds) {
       v.playing = false;
       continue;
     }
-    // Clip position in samples as a double, so other rates resample by nearest sample.
+    const size_t clipSamples = length / std::max<uint16_t>(1, f.blockAlign);
+    // The common clip, 16-bit mono at the track's own rate, is added sample for sample.
+    if (mixable && f.bitsPerSample == 16 && f.channels == 1 && int(f.samplesPerSecond) == rate_) {
+      size_t at = v.position / 2;
+      const auto* samples = reinterpret_cast<const uint8_t*>(v.bytes->data());
+      float* out = block_.data() + start;
+      for (size_t i = 0; i < count; ++i) {
+        if (at >= clipSamples) {
+          if (!v.looping) {
+            v.playing = false;
+            break;
+          }
+          at = 0;
+        }
+        out[i] += int16_t(samples[2 * at] | samples[2 * at + 1] << 8) * (1.0f / 32768.0f);
+        ++at;
+      }
+      v.position = v.playing ? uint32_t(at * 2) : 0;
+      continue;
+    }
+    // Any other rate or layout: nearest sample, channels averaged.
     double clipSample = double(v.position / std::max<uint16_t>(1, f.blockAlign));
     const double step = double(f.samplesPerSecond) / rate_;
-    const size_t clipSamples = length / std::max<uint16_t>(1, f.blockAlign);
     for (size_t i = 0; i < count; ++i) {
       if (clipSample >= double(clipSamples)) {
         if (!v.looping) {
@@ -64,7 +83,7 @@ void Mixer::advance(std::vector<Voice>& voices, double seconds) {
         }
         clipSample = std::fmod(clipSample, double(clipSamples));
       }
-      if (mixable) track_[start + i] += sampleAt(*v.bytes, f, size_t(clipSample) * f.blockAlign);
+      if (mixable) block_[start + i] += sampleAt(*v.bytes, f, size_t(clipSample) * f.blockAlign);
       clipSample += step;
     }
     if (v.playing && clipSample >= double(clipSamples))
@@ -74,27 +93,48 @@ void Mixer::advance(std::vector<Voice>& voices, double seconds) {
   }
 }
 
-std::vector<uint8_t> Mixer::wave() const {
+bool WaveWriter::open(const std::string& path, int rate) {
+  close();
+  file_ = std::fopen(path.c_str(), "wb");
+  if (!file_) return false;
   std::vector<uint8_t> b;
-  const uint32_t dataBytes = uint32_t(track_.size() * 2);
   putId(b, "RIFF");
-  put32(b, 36 + dataBytes);
+  put32(b, 36);  // sizes filled in by close()
   putId(b, "WAVE");
   putId(b, "fmt ");
   put32(b, 16);
   put16(b, 1);
   put16(b, 1);
-  put32(b, uint32_t(rate_));
-  put32(b, uint32_t(rate_) * 2);
+  put32(b, uint32_t(rate));
+  put32(b, uint32_t(rate) * 2);
   put16(b, 2);
   put16(b, 16);
   putId(b, "data");
-  put32(b, dataBytes);
-  for (float s : track_) {
-    const float clamped = std::clamp(s, -1.0f, 1.0f);
-    put16(b, uint16_t(int16_t(std::lround(clamped * 32767.0f))));
-  }
-  return b;
+  put32(b, 0);
+  samples_ = 0;
+  return std::fwrite(b.data(), 1, b.size(), file_) == b.size();
+}
+
+void WaveWriter::write(const std::vector<float>& samples) {
+  if (!file_) return;
+  std::vector<uint8_t> b;
+  b.reserve(samples.size() * 2);
+  for (float s : samples)
+    put16(b, uint16_t(int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
+  samples_ += uint32_t(samples.size());
+  std::fwrite(b.data(), 1, b.size(), file_);
+}
+
+bool WaveWriter::close() {
+  if (!file_) return true;
+  std::vector<uint8_t> riff, data;
+  put32(riff, 36 + samples_ * 2);
+  put32(data, samples_ * 2);
+  bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(riff.data(), 1, 4, file_) == 4 &&
+            std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(data.data(), 1, 4, file_) == 4;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  return ok;
 }
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,16 +31,30 @@ class Mixer {
  public:
   explicit Mixer(int outputRate = 22050) : rate_(outputRate) {}
   int rate() const { return rate_; }
-  // Mixes `seconds` of every voice into the track and advances them.
+  // Mixes `seconds` of every voice and advances them; the samples (-1..1) of that
+  // stretch are in block() until the next call.
   void advance(std::vector<Voice>& voices, double seconds);
-  const std::vector<float>& track() const { return track_; }
-  // 16-bit mono RIFF/WAVE of the whole run.
-  std::vector<uint8_t> wave() const;
+  const std::vector<float>& block() const { return block_; }
 
  private:
   int rate_;
   double due_ = 0;  // output samples owed, fractional
-  std::vector<float> track_;
+  std::vector<float> block_;
+};
+
+// Writes 16-bit mono RIFF/WAVE as the samples come, so a long run keeps no track in
+// memory; the sizes in the header are filled in by close().
+class WaveWriter {
+ public:
+  ~WaveWriter() { close(); }
+  bool open(const std::string& path, int rate);
+  void write(const std::vector<float>& samples);
+  bool close();
+  uint32_t samplesWritten() const { return samples_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  uint32_t samples_ = 0;
 };
 
 }  // namespace bench

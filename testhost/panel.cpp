@@ -174,7 +174,9 @@ void GAUGE_STDCALL Panel::mouseListUnregister(gauge::MouseRect* rects, gauge::Ga
 }
 
 void GAUGE_STDCALL Panel::triggerKeyEvent(uint32_t keyEvent, uint32_t value) {
-  current().record(call(Service::TriggerKeyEvent, keyEvent, value));
+  Panel& panel = current();
+  panel.record(call(Service::TriggerKeyEvent, keyEvent, value));
+  panel.keyEvents_.emplace_back(keyEvent, value);
 }
 
 void GAUGE_STDCALL Panel::initializeVar(gauge::ModuleVar* var) {

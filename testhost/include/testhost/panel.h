@@ -96,6 +96,10 @@ class Panel {
 
   const std::vector<ServiceCall>& calls() const { return calls_; }
   void clearCalls() { calls_.clear(); }
+  // A long run need not keep every call: with recording off only key events are kept.
+  void setRecording(bool on) { recording_ = on; }
+  // Key events sent since the last call, in order: (event id, value).
+  std::vector<std::pair<uint32_t, uint32_t>> takeKeyEvents() { return std::move(keyEvents_); }
   std::vector<ServiceCall> callsOf(Service service) const;
 
   // The bitmap record handed to the root image of the last elementListInstall.
@@ -121,12 +125,16 @@ class Panel {
   static void GAUGE_STDCALL initializeVar(gauge::ModuleVar* var);
   static void GAUGE_STDCALL lookupVar(gauge::ModuleVar* var);
 
-  void record(ServiceCall call) { calls_.push_back(call); }
+  void record(ServiceCall call) {
+    if (recording_) calls_.push_back(call);
+  }
   void deliver(gauge::ModuleVar* var);
 
   gauge::PanelServices services_{};
   std::map<uint32_t, double> variables_;
   std::vector<ServiceCall> calls_;
+  bool recording_ = true;
+  std::vector<std::pair<uint32_t, uint32_t>> keyEvents_;
   std::vector<std::unique_ptr<HostBitmapRecord>> bitmapRecords_;
   std::vector<MouseListRegistration> mouseLists_;
   std::vector<std::pair<gauge::MouseRect*, const void*>> installedMouseLists_;
