@@ -49,7 +49,13 @@ const char* colourOf(const std::string& kind) {
 }
 
 // One small line chart per series over the run, with the events as marks.
-std::string plot(const RunRecord& run) {
+std::string plot(const RunRecord& all) {
+  // Inputs that never change say nothing on a plot; the CSV keeps them.
+  RunRecord run = all;
+  std::erase_if(run.series, [](const Series& s) {
+    return std::all_of(s.values.begin(), s.values.end(),
+                       [&](double v) { return v == s.values.front(); });
+  });
   const int width = 900, rowHeight = 70, left = 130, right = 10;
   const int plotWidth = width - left - right;
   const int height = int(run.series.size()) * rowHeight + 30;
