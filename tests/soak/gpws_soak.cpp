@@ -1,0 +1,138 @@
+// Soak of the GPWS module on Wine's real DirectSound: millions of frames with its
+// clips loaded, then thousands of connect/disconnect cycles, with the process's
+// memory and handles measured after a warm-up and at the end. Fails when either
+// grew.
+//
+//   gpws_soak [FRAMES [CYCLES]]
+#include <windows.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <tuple>
+
+#include "gauge/panel_services.h"
+#include "testhost/module.h"
+#include "testhost/panel.h"
+
+namespace {
+
+struct Usage {
+  size_t privateBytes = 0;
+  int handles = 0;
+};
+
+Usage usage() {
+  Usage u;
+  // Committed private memory (heaps, stacks, the modules' writable pages), summed
+  // over the address space: the same figure on Wine and on Windows.
+  MEMORY_BASIC_INFORMATION info;
+  uintptr_t address = 0;
+  while (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) == sizeof info) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) u.privateBytes += info.RegionSize;
+    const uintptr_t next = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+    if (next <= address) break;
+    address = next;
+  }
+  // Counted by asking after every handle value the table could hold.
+  DWORD flags = 0;
+  for (uintptr_t h = 4; h < (1u << 18); h += 4)
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags)) ++u.handles;
+  return u;
+}
+
+void print(const char* when, const Usage& u) {
+  std::printf("  %-28s %8.1f MiB private, %4d handles\n", when, u.privateBytes / 1048576.0,
+              u.handles);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long frames = argc > 1 ? std::atol(argv[1]) : 1000000;
+  const long cycles = argc > 2 ? std::atol(argv[2]) : 2000;
+  testhost::Panel panel;
+  panel.setRecording(false);
+  std::string error;
+  auto module =
+      testhost::Module::load(testhost::besideExecutable("KX_915_GPWS.gau"), panel, &error);
+  if (!module) {
+    std::fprintf(stderr, "gpws_soak: %s\n", error.c_str());
+    return 2;
+  }
+  // The clips lie in the build's Sound folder, beside bin/.
+  SetCurrentDirectoryA(testhost::besideExecutable("..").c_str());
+  gauge::GaugeHeader* h = &module->gauge();
+  const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->handle()));
+  gauge::MouseRect* rows = h->mouseRects;
+
+  // A flight that keeps every part busy: descents through the callouts, sink rate
+  // and pull up, terrain closure, glideslope excursions, self-test presses.
+  auto fly = [&](long f) {
+    const double phase = double(f % 3000);
+    panel.setVariable(614, 800 - phase * 0.27);
+    panel.setVariable(65, f % 700 < 100 ? -3500 : -600);
+    panel.setVariable(73, 1000 - phase * 0.2);
+    panel.setVariable(41, f % 500 < 120 ? -70 : 0);
+    panel.setVariable(331, f % 2000 < 1000 ? 16383 : 0);
+    panel.setVariable(329, f % 4000 < 2000 ? 16383 : 0);
+    panel.setVariable(1, double(f));
+    panel.setVariable(64, 5000 + f % 5000);
+    if (f % 1500 == 10) rows[3].mouseFunction(nullptr, 0x20000000);
+    if (f % 1500 == 100) rows[3].mouseFunction(nullptr, 0x00020000);
+    if (f % 900 == 400) rows[7].mouseFunction(nullptr, 0x20000000);
+    if (f % 900 == 410) rows[7].mouseFunction(nullptr, 0x00020000);
+    h->gaugeCallback(h, gauge::ServicePreDraw, 0);
+  };
+
+  using clock = std::chrono::steady_clock;
+  std::printf("frames with the clips loaded:\n");
+  h->gaugeCallback(h, gauge::ServiceConnectToWindow, handle);
+  for (long f = 0; f < 20000; ++f) fly(f);
+  const Usage framesStart = usage();
+  print("after 20,000 frames", framesStart);
+  auto start = clock::now();
+  for (long f = 0; f < frames; ++f) fly(f);
+  const double frameSeconds = std::chrono::duration<double>(clock::now() - start).count();
+  const Usage framesEnd = usage();
+  print(("after " + std::to_string(frames) + " more").c_str(), framesEnd);
+  std::printf("  %.0f frames/s on real DirectSound\n", frames / frameSeconds);
+  h->gaugeCallback(h, gauge::ServiceDisconnect, 0);
+
+  std::printf("connect/disconnect cycles (twenty clips loaded and released each):\n");
+  auto cycle = [&](long c) {
+    h->gaugeCallback(h, gauge::ServiceConnectToWindow, handle);
+    for (int f = 0; f < 5; ++f) fly(c * 5 + f);
+    h->gaugeCallback(h, gauge::ServiceDisconnect, 0);
+  };
+  for (long c = 0; c < 50; ++c) cycle(c);
+  const Usage cyclesStart = usage();
+  print("after 50 cycles", cyclesStart);
+  start = clock::now();
+  for (long c = 0; c < cycles; ++c) cycle(c);
+  const double cycleSeconds = std::chrono::duration<double>(clock::now() - start).count();
+  const Usage cyclesEnd = usage();
+  print(("after " + std::to_string(cycles) + " more").c_str(), cyclesEnd);
+  std::printf("  %.2f ms a cycle\n", 1000 * cycleSeconds / cycles);
+
+  // Allocators keep some slack; a leak of even a small record per frame or per
+  // cycle would pass these bounds many times over.
+  const size_t slack = 2u << 20;
+  bool ok = true;
+  for (const auto& [what, a, b] : {std::tuple{"frames", framesStart, framesEnd},
+                                   std::tuple{"cycles", cyclesStart, cyclesEnd}}) {
+    if (b.handles > a.handles) {
+      std::printf("FAIL: %s: handles grew from %d to %d\n", what, a.handles, b.handles);
+      ok = false;
+    }
+    if (b.privateBytes > a.privateBytes + slack) {
+      std::printf("FAIL: %s: private memory grew by %.1f MiB\n", what,
+                  (b.privateBytes - a.privateBytes) / 1048576.0);
+      ok = false;
+    }
+  }
+  std::printf(ok ? "soak: nothing grew\n" : "soak: growth found\n");
+  return ok ? 0 : 1;
+}
