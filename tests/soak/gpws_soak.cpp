@@ -53,6 +53,9 @@ void print(const char* when, const Usage& u) {
 int main(int argc, char** argv) {
   const long frames = argc > 1 ? std::atol(argv[1]) : 1000000;
   const long cycles = argc > 2 ? std::atol(argv[2]) : 2000;
+  // The simulator's GLOBAL.DLL is always loaded; without it every frame's question
+  // for it makes Wine search the disk.
+  LoadLibraryA(testhost::besideExecutable("global_stub_with_linkage\\GLOBAL.DLL").c_str());
   testhost::Panel panel;
   panel.setRecording(false);
   std::string error;
