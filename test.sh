@@ -21,4 +21,4 @@ trap - EXIT
 native="$build/native"
 cmake -S "$root/native" -B "$native" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$native"
-ctest --test-dir "$native" --output-on-failure
+ctest --test-dir "$native" --output-on-failure -j "$(nproc)"
