@@ -8,6 +8,7 @@ packages=(
   clang libclang-rt-14-dev    # native fuzzing with sanitizers
   g++-mingw-w64-i686          # cross compiler, win32 and posix thread variants
   googletest                  # sources, built with the cross compiler
+  libstb-dev                  # stb_image_write: the bench's PNG frames
   python3 python3-pil fonts-dejavu-core   # bitmap artwork generation
   espeak-ng sox               # the GPWS voice clips
   wine wine32:i386 wine64     # runs the modules and tests
