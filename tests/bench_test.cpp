@@ -2,8 +2,11 @@
 // press lands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "engine.h"
 #include "testhost/module.h"
@@ -147,6 +150,54 @@ TEST_F(BenchPanelTest, MousePressesLandOnNestedAreasOfScaledGauges) {
   for (int f = 4; f < 6; ++f) engine.runFrame(s, f);
   EXPECT_EQ(engine.vsSetting(), 2 * VsStep);
   engine.close();
+}
+
+TEST_F(BenchPanelTest, RecordsWhichClipsPlayAndMixesWhatTheyPlay) {
+  // The gauge finds its clips in the Sound folder of the simulator's folder.
+  char previous[MAX_PATH];
+  GetCurrentDirectoryA(MAX_PATH, previous);
+  ASSERT_TRUE(SetCurrentDirectoryA(bin("..").c_str()));
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string wav =
+      std::string(temp) + "bench-audio-" + std::to_string(GetCurrentProcessId()) + ".wav";
+  ASSERT_TRUE(engine.recordAudio(wav));
+  load("[Window00]\ngauge00=KX_915_GPWS!gpws, 0, 0\n");
+  Scenario s;
+  s.rate = 18;
+  s.tracks[614].points = {{0, 30}, {60, 30}, {61, 1000}};
+  s.tracks[65].points = {{0, -2000}, {60, -2000}, {61, 0}};
+  s.tracks[64].points = {{0, 8000}};
+  for (int f = 0; f < 80; ++f) engine.runFrame(s, f);
+  engine.close();
+  ASSERT_TRUE(engine.finishAudio());
+  SetCurrentDirectoryA(previous);
+
+  auto has = [&](int frame, const std::string& kind, const std::string& detail) {
+    return std::any_of(engine.events().begin(), engine.events().end(), [&](const Event& e) {
+      return e.frame == frame && e.kind == kind && e.detail == detail;
+    });
+  };
+  EXPECT_TRUE(has(0, "clip start", "KX_915_pull_up"));
+  EXPECT_TRUE(has(61, "clip stop", "KX_915_pull_up")) << "stopped when the alert ends";
+  // The flash cycle: lit for frames 0 to 9, dark 10 to 19, lit again from 20.
+  EXPECT_TRUE(has(10, "light off", "gpws image 4595"));
+  EXPECT_TRUE(has(20, "light on", "gpws image 4595"));
+
+  // 80 frames at 18 a second, mono 16-bit at 22050 Hz, loud while the warning plays.
+  std::ifstream in(wav, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  DeleteFileA(wav.c_str());
+  ASSERT_GT(bytes.size(), 44u);
+  const size_t samples = (bytes.size() - 44) / 2;
+  EXPECT_NEAR(double(samples), 80.0 / 18 * 22050, 2.0);
+  int peak = 0;
+  for (size_t i = 0; i < samples; ++i) {
+    const int16_t v = int16_t(uint8_t(bytes[44 + 2 * i]) | uint8_t(bytes[45 + 2 * i]) << 8);
+    peak = std::max(peak, std::abs(int(v)));
+  }
+  EXPECT_GT(peak, 3000) << "the pull-up warning is in the track";
 }
 
 }  // namespace
