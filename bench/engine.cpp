@@ -74,11 +74,6 @@ std::string lowered(std::string s) {
 
 }  // namespace
 
-std::string Engine::currentCall() {
-  if (!current.routine) return "";
-  return *current.module + " " + current.routine;
-}
-
 Engine::Engine() {
   static bool handlerInstalled = false;
   if (!handlerInstalled) AddVectoredExceptionHandler(1, crashHandler);

@@ -81,9 +81,6 @@ class Engine {
   // Sets the simulator's sound gate through the stand-in GLOBAL.DLL.
   void setSoundAllowed(bool allowed);
 
-  // What was last called into a gauge, for crash reports.
-  static std::string currentCall();
-
  private:
   const Image& bitmap(testhost::Module* module, unsigned id);
   void drawGauge(const GaugeOnPanel& g, Image& canvas);

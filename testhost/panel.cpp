@@ -88,10 +88,6 @@ Panel::~Panel() {
   if (activePanel == this) activePanel = nullptr;
 }
 
-Panel* Panel::active() {
-  return activePanel;
-}
-
 double Panel::variable(uint32_t tokenId) const {
   auto it = variables_.find(tokenId);
   return it == variables_.end() ? 0.0 : it->second;

@@ -107,8 +107,6 @@ class Panel {
   // Mouse lists registered and not yet unregistered, in registration order.
   const std::vector<MouseListRegistration>& registeredMouseLists() const { return mouseLists_; }
 
-  static Panel* active();
-
  private:
   static void GAUGE_STDCALL elementListQuery(gauge::ElementHeader* root);
   static void GAUGE_STDCALL elementListInstall(gauge::ElementHeader* root, uint32_t resourceHandle);
