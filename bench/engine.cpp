@@ -274,7 +274,6 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
       child->mouseFunction(nullptr, flags);
     }
   }
-  const size_t soundEventsBefore = device_.events.size();
   for (GaugeOnPanel& g : gauges_) {
     {
       Calling c(g.moduleName, "update routine", frame);
@@ -300,7 +299,7 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
   }
   noteKeys(frame);
   noteLights(frame);
-  noteClips(frame, soundEventsBefore);
+  noteClips(frame);
 }
 
 void Engine::noteKeys(int frame) {
@@ -336,12 +335,12 @@ void Engine::noteLights(int frame) {
   }
 }
 
-void Engine::noteClips(int frame, size_t eventsBefore) {
+void Engine::noteClips(int frame) {
   const size_t clips = device_.buffers.size();
   // Which clips the gauges started in this frame. The device's log is only needed
   // for this frame.
   started_.assign(clips, false);
-  for (size_t i = eventsBefore; i < device_.events.size(); ++i)
+  for (size_t i = 0; i < device_.events.size(); ++i)
     if (device_.events[i].kind == testhost::SoundEvent::Kind::Play)
       started_[size_t(device_.events[i].clip)] = true;
   device_.events.clear();

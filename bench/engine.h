@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -85,7 +84,7 @@ class Engine {
   const Image& bitmap(testhost::Module* module, unsigned id);
   void drawGauge(const GaugeOnPanel& g, Image& canvas);
   void noteLights(int frame);
-  void noteClips(int frame, size_t eventsBefore);
+  void noteClips(int frame);
   void noteKeys(int frame);
   gauge::MouseRect* mouseListOf(const GaugeOnPanel& g);
 

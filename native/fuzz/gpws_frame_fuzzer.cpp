@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "busy_flight.h"
 #include "frame_steps.h"
 
 namespace {
@@ -90,11 +91,9 @@ struct Reader {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Reader in{data, size};
   GpwsState s;
-  gauge::ElementHeader e[4] = {};
-  gauge::ElementHeader* children[3][2] = {{&e[1], nullptr}, {&e[2], nullptr}, {&e[3], nullptr}};
-  for (int i = 0; i < 3; ++i) e[i].nextElements = children[i];
-  const uint32_t staticBits[4] = {0x1, 0x7, 0x3, 0x7};
-  for (int i = 0; i < 4; ++i) e[i].imageFlags = staticBits[i];
+  LightChain chain;
+  gauge::ElementHeader* e = chain.root();
+  const auto& staticBits = LightChain::StaticBits;
 
   bool heightsTame = true;  // every radio height so far finite and of sane size
   for (int frame = 0; frame < 400 && in.at < in.size; ++frame) {

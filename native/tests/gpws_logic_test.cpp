@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "busy_flight.h"
 #include "frame_steps.h"
 
 namespace {
@@ -274,9 +275,9 @@ TEST_F(CalloutTest, GoAroundRearms) {
 // The element flag walk.
 
 TEST(ElementFlags, WalkStopsWhereTheChainEnds) {
-  gauge::ElementHeader e[4] = {};
-  gauge::ElementHeader* children[3][2] = {{&e[1], nullptr}, {&e[2], nullptr}, {&e[3], nullptr}};
-  for (int i = 0; i < 3; ++i) e[i].nextElements = children[i];
+  LightChain chain;
+  gauge::ElementHeader* e = chain.root();
+  for (int i = 0; i < 4; ++i) e[i].imageFlags = 0;
   setElementFlagsAt(e, 3, gauge::ImageHidden);
   EXPECT_EQ(e[3].imageFlags, gauge::ImageHidden);
   setElementFlagsAt(e, 4, 0x1);  // beyond the last level: nothing changes

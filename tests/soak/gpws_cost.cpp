@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_flight.h"
 #include "gauge/panel_services.h"
 #include "testhost/fake_dsound.h"
 #include "testhost/module.h"
@@ -54,12 +55,8 @@ struct Gauge {
   }
   void call(uint32_t code) { header->gaugeCallback(header, code, handle); }
   void frame(long f) {
-    const double phase = double(f % 3000);
-    panel.setVariable(614, 800 - phase * 0.27);
-    panel.setVariable(65, f % 700 < 100 ? -3500 : -600);
-    panel.setVariable(41, f % 500 < 120 ? -70 : 0);
-    panel.setVariable(1, double(f));
-    panel.setVariable(64, 5000 + f % 5000);
+    gpws::deliver(gpws::busyFlight(f).in,
+                  [&](uint32_t token, double v) { panel.setVariable(token, v); });
     call(gauge::ServicePreDraw);
   }
   double microsecondsPerFrame(long frames) {

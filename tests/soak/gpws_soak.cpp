@@ -13,6 +13,7 @@
 #include <string>
 #include <tuple>
 
+#include "busy_flight.h"
 #include "gauge/panel_services.h"
 #include "testhost/module.h"
 #include "testhost/panel.h"
@@ -74,19 +75,12 @@ int main(int argc, char** argv) {
   // A flight that keeps every part busy: descents through the callouts, sink rate
   // and pull up, terrain closure, glideslope excursions, self-test presses.
   auto fly = [&](long f) {
-    const double phase = double(f % 3000);
-    panel.setVariable(614, 800 - phase * 0.27);
-    panel.setVariable(65, f % 700 < 100 ? -3500 : -600);
-    panel.setVariable(73, 1000 - phase * 0.2);
-    panel.setVariable(41, f % 500 < 120 ? -70 : 0);
-    panel.setVariable(331, f % 2000 < 1000 ? 16383 : 0);
-    panel.setVariable(329, f % 4000 < 2000 ? 16383 : 0);
-    panel.setVariable(1, double(f));
-    panel.setVariable(64, 5000 + f % 5000);
-    if (f % 1500 == 10) rows[3].mouseFunction(nullptr, 0x20000000);
-    if (f % 1500 == 100) rows[3].mouseFunction(nullptr, 0x00020000);
-    if (f % 900 == 400) rows[7].mouseFunction(nullptr, 0x20000000);
-    if (f % 900 == 410) rows[7].mouseFunction(nullptr, 0x00020000);
+    const gpws::BusyFrame frame = gpws::busyFlight(f);
+    gpws::deliver(frame.in, [&](uint32_t token, double v) { panel.setVariable(token, v); });
+    if (frame.testPress)
+      rows[3].mouseFunction(nullptr, frame.testPress > 0 ? 0x20000000 : 0x00020000);
+    if (frame.cancelPress)
+      rows[7].mouseFunction(nullptr, frame.cancelPress > 0 ? 0x20000000 : 0x00020000);
     h->gaugeCallback(h, gauge::ServicePreDraw, 0);
   };
 
