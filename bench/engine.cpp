@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "testhost/host_call.h"
 #include "testhost/image.h"
 #include "testhost/imports.h"
 #include "testhost/mouse.h"
 
 namespace bench {
+
+using testhost::hostCall;
 namespace {
 
 // What the bench is calling into a gauge right now, for the crash report.
@@ -191,19 +194,19 @@ void Engine::open() {
     const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g.module->handle()));
     {
       Calling c(g.moduleName, "query routine", -1);
-      r.queryRoutine();
+      hostCall(r.queryRoutine);
     }
     {
       Calling c(g.moduleName, "install routine", -1);
-      r.installRoutine(handle);
+      hostCall(r.installRoutine, handle);
     }
     {
       Calling c(g.moduleName, "initialize routine", -1);
-      r.initializeRoutine();
+      hostCall(r.initializeRoutine);
     }
     if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback) {
       Calling c(g.moduleName, "gauge callback (connect)", -1);
-      g.header->gaugeCallback(g.header, gauge::ServiceConnectToWindow, handle);
+      hostCall(g.header->gaugeCallback, g.header, gauge::ServiceConnectToWindow, handle);
     }
   }
   noteLights(0);
@@ -213,10 +216,10 @@ void Engine::close() {
   for (GaugeOnPanel& g : gauges_) {
     if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback) {
       Calling c(g.moduleName, "gauge callback (disconnect)", -1);
-      g.header->gaugeCallback(g.header, gauge::ServiceDisconnect, 0);
+      hostCall(g.header->gaugeCallback, g.header, gauge::ServiceDisconnect, 0);
     }
     Calling c(g.moduleName, "kill routine", -1);
-    g.header->routines.killRoutine();
+    hostCall(g.header->routines.killRoutine);
   }
 }
 
@@ -271,17 +274,17 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
                            on->placement.gauge});
     if ((child->mouseFlags & flags) && child->mouseFunction) {
       Calling c(on->moduleName, "mouse function", frame);
-      child->mouseFunction(nullptr, flags);
+      hostCall(child->mouseFunction, nullptr, flags);
     }
   }
   for (GaugeOnPanel& g : gauges_) {
     {
       Calling c(g.moduleName, "update routine", frame);
-      g.header->routines.updateRoutine();
+      hostCall(g.header->routines.updateRoutine);
     }
     if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback) {
       Calling c(g.moduleName, "gauge callback (pre-draw)", frame);
-      g.header->gaugeCallback(g.header, gauge::ServicePreDraw, 0);
+      hostCall(g.header->gaugeCallback, g.header, gauge::ServicePreDraw, 0);
     }
     // The host asks every needle for its value each time it draws the gauge.
     for (gauge::ElementHeader* e = *g.header->elementList; e;
@@ -290,11 +293,11 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
       auto* needle = reinterpret_cast<gauge::NeedleElement*>(e);
       if (!needle->valueCallback) continue;
       Calling c(g.moduleName, "needle value callback", frame);
-      needleValues_[e] = needle->valueCallback(nullptr);
+      needleValues_[e] = hostCall(needle->valueCallback, nullptr);
     }
     {
       Calling c(g.moduleName, "draw routine", frame);
-      g.header->routines.drawRoutine();
+      hostCall(g.header->routines.drawRoutine);
     }
   }
   noteKeys(frame);

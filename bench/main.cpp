@@ -20,10 +20,13 @@
 
 #include "engine.h"
 #include "report.h"
+#include "testhost/host_call.h"
 #include "testhost/image.h"
 #include "testhost/mouse.h"
 
 namespace {
+
+using testhost::hostCall;
 
 using namespace bench;
 
@@ -209,12 +212,12 @@ int inspect(const std::string& path) {
     // The host learns the variables and mouse areas by running the routines.
     panel.clearCalls();
     const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->handle()));
-    h->routines.queryRoutine();
-    h->routines.installRoutine(handle);
-    h->routines.initializeRoutine();
-    h->routines.updateRoutine();
+    hostCall(h->routines.queryRoutine);
+    hostCall(h->routines.installRoutine, handle);
+    hostCall(h->routines.initializeRoutine);
+    hostCall(h->routines.updateRoutine);
     if (h->headerVersion == gauge::HeaderVersion800 && h->gaugeCallback)
-      h->gaugeCallback(h, gauge::ServicePreDraw, 0);
+      hostCall(h->gaugeCallback, h, gauge::ServicePreDraw, 0);
     std::printf("  variables:");
     std::vector<uint32_t> tokens;
     for (const auto& c : panel.calls())
@@ -252,7 +255,7 @@ int inspect(const std::string& path) {
                     reinterpret_cast<void*>(r.mouseFunction));
       if (r.rowKind == gauge::MouseRowParent) ++depthM;
     }
-    h->routines.killRoutine();
+    hostCall(h->routines.killRoutine);
   }
   return 0;
 }
@@ -284,7 +287,7 @@ int benchmark(const Options& options) {
   start = clock::now();
   for (int f = 0; f < frames; ++f) {
     engine.panel().setVariable(614, 800.0 - f % 1600 * 0.5);
-    gpws->gaugeCallback(gpws, gauge::ServicePreDraw, 0);
+    hostCall(gpws->gaugeCallback, gpws, gauge::ServicePreDraw, 0);
   }
   const double gaugeAlone = std::chrono::duration<double>(clock::now() - start).count();
   start = clock::now();

@@ -16,7 +16,7 @@ constinit ModuleVar pressureSourceVar2 = {.tokenId = 170};
 float targetPressure = 0.0f;
 float shownPressure = 0.0f;
 
-double GAUGE_STDCALL slewBrakeNeedle(void*) {
+double slewBrakeNeedle(void*) {
   shownPressure = slewTowards(shownPressure, targetPressure);
   return shownPressure;
 }
@@ -45,7 +45,7 @@ constinit NeedleElement brakeNeedle = {
             .imageFlags = 0x4003,
         },
     .sourceVar = {.tokenId = 5},
-    .valueCallback = &slewBrakeNeedle,
+    .valueCallback = hostEntry<&slewBrakeNeedle>,
     .referencePoint = {.x = 250, .y = 149},
     .scalePoints = brakeScale,
     .scalePointCount = 7,

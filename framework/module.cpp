@@ -11,8 +11,10 @@ constinit gauge::ImportTable ImportTable = {{
 
 namespace gauge {
 
-void GAUGE_STDCALL moduleInit() {}
-void GAUGE_STDCALL moduleDeinit() {}
+uint16_t hostControlWord = ModuleControlWord;
+
+void moduleInit() {}
+void moduleDeinit() {}
 
 void installMouseList(MouseRect* rects, GaugeHeader* gauge,
                       const StaticImageElement610& rootImage) {

@@ -73,12 +73,12 @@ inline constexpr uint32_t ButtonMouseEvents = 0x20220800;
 inline constexpr uint32_t ButtonPressed = 0x20000000;
 inline constexpr int32_t ButtonCursor = 5;
 
-int32_t GAUGE_STDCALL testButtonMouse(void*, uint32_t eventFlags) {
+int32_t testButtonMouse(void*, uint32_t eventFlags) {
   state.testButtonDown = (eventFlags & ButtonPressed) ? 1 : 0;
   return 0;
 }
 
-int32_t GAUGE_STDCALL cancelButtonMouse(void*, uint32_t eventFlags) {
+int32_t cancelButtonMouse(void*, uint32_t eventFlags) {
   if (eventFlags & ButtonPressed) {
     state.cancelButtonDown = 1;
     state.glideslopeCancelled = 1;
@@ -115,11 +115,11 @@ constinit MouseRect gpwsMouseRects[11] = {
     parent(0, 0, 0, 0),
     parent(0, 0, 74, 36),
     tooltip("GPWS Light"),
-    child(74, 36, &testButtonMouse),
+    child(74, 36, hostEntry<&testButtonMouse>),
     row(MouseRowParentEnd),
     parent(0, 37, 74, 37),
     tooltip("Below Glideslope Warning Light"),
-    child(74, 37, &cancelButtonMouse),
+    child(74, 37, hostEntry<&cancelButtonMouse>),
     row(MouseRowParentEnd),
     row(MouseRowParentEnd),
     row(MouseRowEnd),
@@ -242,7 +242,7 @@ void runFrame(GaugeHeader* gauge) {
   annunciateAlerts(state, in, rootThroughHeader(*gauge), playerOps);
 }
 
-void GAUGE_STDCALL gpwsCallback(GaugeHeader* gauge, uint32_t serviceCode, uint32_t serviceExtra) {
+void gpwsCallback(GaugeHeader* gauge, uint32_t serviceCode, uint32_t serviceExtra) {
   switch (serviceCode) {
     case ServicePreDraw: runFrame(gauge); break;
     case ServiceConnectToWindow: connect(serviceExtra); break;
@@ -262,7 +262,7 @@ constinit GaugeHeader800 gpwsGaugeHeader = {
             .routines = StandardRoutines<GpwsGauge>::table,
             .nominalWidth = 100,
             .mouseRects = gpwsMouseRects,
-            .gaugeCallback = &gpwsCallback,
+            .gaugeCallback = hostEntry<&gpwsCallback>,
         },
 };
 

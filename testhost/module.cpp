@@ -1,5 +1,6 @@
 #include "testhost/module.h"
 
+#include "testhost/host_call.h"
 #include "testhost/panel.h"
 
 namespace testhost {
@@ -24,12 +25,12 @@ std::unique_ptr<Module> Module::load(const std::string& path, Panel& panel, std:
   module->importTable_ = imports;
   // The table goes in before anything of the module runs.
   imports->rows[0].entryPointer = panel.services();
-  if (linkage->moduleInit) linkage->moduleInit();
+  if (linkage->moduleInit) hostCall(linkage->moduleInit);
   return module;
 }
 
 Module::~Module() {
-  if (linkage_ && linkage_->moduleDeinit) linkage_->moduleDeinit();
+  if (linkage_ && linkage_->moduleDeinit) hostCall(linkage_->moduleDeinit);
   FreeLibrary(handle_);
 }
 

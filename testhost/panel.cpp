@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "testhost/host_call.h"
+
 namespace testhost {
 namespace {
 
@@ -109,10 +111,12 @@ void Panel::deliver(gauge::ModuleVar* var) {
 }
 
 void GAUGE_STDCALL Panel::elementListQuery(gauge::ElementHeader* root) {
+  checkServiceState("elementListQuery");
   current().record(call(Service::ElementListQuery, root));
 }
 
 void GAUGE_STDCALL Panel::elementListInstall(gauge::ElementHeader* root, uint32_t resourceHandle) {
+  checkServiceState("elementListInstall");
   Panel& panel = current();
   panel.record(call(Service::ElementListInstall, root, resourceHandle));
   if (root->elementKind != gauge::ElementKindStaticImage) return;
@@ -126,33 +130,40 @@ void GAUGE_STDCALL Panel::elementListInstall(gauge::ElementHeader* root, uint32_
 }
 
 void GAUGE_STDCALL Panel::elementListInitialize(gauge::ElementHeader* root) {
+  checkServiceState("elementListInitialize");
   current().record(call(Service::ElementListInitialize, root));
 }
 
 void GAUGE_STDCALL Panel::elementListUpdate(gauge::ElementHeader* root) {
+  checkServiceState("elementListUpdate");
   current().record(call(Service::ElementListUpdate, root));
 }
 
 void GAUGE_STDCALL Panel::elementListGenerate(gauge::ElementHeader* root, uint32_t phase) {
+  checkServiceState("elementListGenerate");
   current().record(call(Service::ElementListGenerate, root, phase));
 }
 
 void GAUGE_STDCALL Panel::elementListPlot(gauge::ElementHeader* root) {
+  checkServiceState("elementListPlot");
   current().record(call(Service::ElementListPlot, root));
 }
 
 void GAUGE_STDCALL Panel::elementListKill(gauge::ElementHeader* root) {
+  checkServiceState("elementListKill");
   current().record(call(Service::ElementListKill, root));
 }
 
 void GAUGE_STDCALL Panel::mouseListInstall(gauge::MouseRect* rects, gauge::GaugeHeader* gauge,
                                            void* referenceSize) {
+  checkServiceState("mouseListInstall");
   Panel& panel = current();
   panel.record(call(Service::MouseListInstall, rects, gauge, referenceSize));
   panel.installedMouseLists_.emplace_back(rects, referenceSize);
 }
 
 void GAUGE_STDCALL Panel::mouseListRegister(gauge::MouseRect* rects, gauge::GaugeHeader* gauge) {
+  checkServiceState("mouseListRegister");
   Panel& panel = current();
   panel.record(call(Service::MouseListRegister, rects, gauge));
   const void* referenceSize = nullptr;
@@ -162,6 +173,7 @@ void GAUGE_STDCALL Panel::mouseListRegister(gauge::MouseRect* rects, gauge::Gaug
 }
 
 void GAUGE_STDCALL Panel::mouseListUnregister(gauge::MouseRect* rects, gauge::GaugeHeader* gauge) {
+  checkServiceState("mouseListUnregister");
   Panel& panel = current();
   panel.record(call(Service::MouseListUnregister, rects, gauge));
   std::erase_if(panel.mouseLists_, [&](const MouseListRegistration& r) {
@@ -170,18 +182,21 @@ void GAUGE_STDCALL Panel::mouseListUnregister(gauge::MouseRect* rects, gauge::Ga
 }
 
 void GAUGE_STDCALL Panel::triggerKeyEvent(uint32_t keyEvent, uint32_t value) {
+  checkServiceState("triggerKeyEvent");
   Panel& panel = current();
   panel.record(call(Service::TriggerKeyEvent, keyEvent, value));
   panel.keyEvents_.emplace_back(keyEvent, value);
 }
 
 void GAUGE_STDCALL Panel::initializeVar(gauge::ModuleVar* var) {
+  checkServiceState("initializeVar");
   Panel& panel = current();
   panel.record(call(Service::InitializeVar, var));
   panel.deliver(var);
 }
 
 void GAUGE_STDCALL Panel::lookupVar(gauge::ModuleVar* var) {
+  checkServiceState("lookupVar");
   Panel& panel = current();
   panel.record(call(Service::LookupVar, var));
   panel.deliver(var);

@@ -1,7 +1,9 @@
 // The out-of-trim light driven through its exports: records, routine steps and
 // the light decision.
+#include <cmath>
 #include <limits>
 
+#include "caller_states.h"
 #include "gauge_test.h"
 
 namespace {
@@ -21,7 +23,7 @@ class BalanceLampTest : public ModuleTest {
   gauge::IconElement& light() { return *reinterpret_cast<gauge::IconElement*>(element(1)); }
   void update(double trim) {
     panel.setVariable(319, trim);
-    routines().updateRoutine();
+    hostCall(routines().updateRoutine);
   }
   bool lit() { return !(light().header.imageFlags & gauge::ImageHidden); }
 };
@@ -70,16 +72,16 @@ TEST_F(BalanceLampTest, RecordsAsTheHostReadsThem) {
 
 TEST_F(BalanceLampTest, RoutinesMakeTheirServiceCallsInOrder) {
   gauge::ElementHeader* r = root();
-  routines().queryRoutine();
-  routines().installRoutine(0x1234);
-  routines().initializeRoutine();
+  hostCall(routines().queryRoutine);
+  hostCall(routines().installRoutine, 0x1234);
+  hostCall(routines().initializeRoutine);
   ASSERT_EQ(calls().size(), 4u);
   gauge::ModuleVar* trim = varOf(calls()[3]);
   EXPECT_EQ(trim->tokenId, 319u);
-  routines().updateRoutine();
-  routines().generateRoutine(3);
-  routines().drawRoutine();
-  routines().killRoutine();
+  hostCall(routines().updateRoutine);
+  hostCall(routines().generateRoutine, 3);
+  hostCall(routines().drawRoutine);
+  hostCall(routines().killRoutine);
   EXPECT_EQ(calls(), (std::vector{
                          call(Service::ElementListQuery, r),
                          call(Service::ElementListInstall, r, 0x1234),
@@ -93,14 +95,33 @@ TEST_F(BalanceLampTest, RoutinesMakeTheirServiceCallsInOrder) {
                      }));
 }
 
-TEST_F(BalanceLampTest, LitExactlyAtOrBeyondTheLimitEitherWay) {
+// The decision whatever processor state the host calls with.
+class BalanceLampCallerStateTest : public BalanceLampTest,
+                                   public testing::WithParamInterface<CallerState> {};
+
+TEST_P(BalanceLampCallerStateTest, LitExactlyAtOrBeyondTheLimitEitherWay) {
+  AsCaller as(GetParam());
   struct Case {
     double trim;
     bool lit;
   } cases[] = {
-      {16382.0, true}, {16381.99, false}, {-16382.0, true}, {-16381.99, false}, {0.0, false},
-      {-0.0, false},   {16383.0, true},   {-16383.0, true}, {NaN, true},        {Inf, true},
-      {-Inf, true},    {1e-300, false},   {32767.0, true},  {-32768.0, true},
+      {16382.0, true},
+      {16381.99, false},
+      {-16382.0, true},
+      {-16381.99, false},
+      {0.0, false},
+      {-0.0, false},
+      {16383.0, true},
+      {-16383.0, true},
+      {NaN, true},
+      {Inf, true},
+      {-Inf, true},
+      {1e-300, false},
+      {32767.0, true},
+      {-32768.0, true},
+      {-NaN, true},
+      {std::nextafter(16382.0, 0.0), false},
+      {std::nextafter(-16382.0, 0.0), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.trim);
@@ -110,6 +131,9 @@ TEST_F(BalanceLampTest, LitExactlyAtOrBeyondTheLimitEitherWay) {
     EXPECT_EQ(light().header.imageFlags & ~gauge::ImageHidden, 0x7u);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CallerStates, BalanceLampCallerStateTest, testing::ValuesIn(callerStates),
+                         callerStateName);
 
 TEST_F(BalanceLampTest, EachUpdateDecidesAfreshAndRepeatsAreStable) {
   EXPECT_TRUE(lit());  // before the first update

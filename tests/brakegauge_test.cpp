@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "brakegauge/needle_rule.h"
+#include "caller_states.h"
 #include "gauge_test.h"
 
 namespace {
@@ -22,13 +23,13 @@ class BrakeGaugeTest : public ModuleTest {
 
   StaticImageElement610& dial() { return *reinterpret_cast<StaticImageElement610*>(root()); }
   NeedleElement& needle() { return *reinterpret_cast<NeedleElement*>(element(1)); }
-  double needleValue() { return needle().valueCallback(nullptr); }
+  double needleValue() { return hostCall(needle().valueCallback, nullptr); }
 
-  void install(uint32_t handle = 0) { routines().installRoutine(handle); }
+  void install(uint32_t handle = 0) { hostCall(routines().installRoutine, handle); }
   void update(double source1, double source2) {
     panel.setVariable(135, source1);
     panel.setVariable(170, source2);
-    routines().updateRoutine();
+    hostCall(routines().updateRoutine);
   }
 };
 
@@ -122,12 +123,12 @@ TEST_F(BrakeGaugeTest, RoutinesMakeTheirServiceCallsInOrder) {
   EXPECT_EQ(panel.lastBitmapRecord()->width, 306);
 
   panel.clearCalls();
-  routines().queryRoutine();
-  routines().initializeRoutine();
-  routines().updateRoutine();
-  routines().generateRoutine(7);
-  routines().drawRoutine();
-  routines().killRoutine();
+  hostCall(routines().queryRoutine);
+  hostCall(routines().initializeRoutine);
+  hostCall(routines().updateRoutine);
+  hostCall(routines().generateRoutine, 7);
+  hostCall(routines().drawRoutine);
+  hostCall(routines().killRoutine);
   EXPECT_EQ(calls(), (std::vector{
                          call(Service::ElementListQuery, r),
                          call(Service::ElementListInitialize, r),
@@ -153,7 +154,7 @@ TEST_F(BrakeGaugeTest, MouseListGivesNoClickableArea) {
     gauge::MouseRect expected{.rowKind = kinds[i], .cursor = -1};
     EXPECT_EQ(std::memcmp(&rows[i], &expected, sizeof expected), 0);
   }
-  routines().killRoutine();
+  hostCall(routines().killRoutine);
   EXPECT_TRUE(panel.registeredMouseLists().empty());
 }
 
@@ -161,21 +162,36 @@ TEST_F(BrakeGaugeTest, HostArgumentsPassUnchanged) {
   for (uint32_t value : {0u, 1u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
     panel.clearCalls();
     install(value);
-    routines().generateRoutine(value);
+    hostCall(routines().generateRoutine, value);
     EXPECT_EQ(panel.callsOf(Service::ElementListInstall)[0].args[1], value);
     EXPECT_EQ(panel.callsOf(Service::ElementListGenerate)[0].args[1], value);
   }
 }
 
+// The rule and the needle's steps whatever processor state the host calls with.
+class BrakeCallerStateTest : public BrakeGaugeTest,
+                             public testing::WithParamInterface<CallerState> {};
+
 // Whether the target is full shows in the first step from 0.
-TEST_F(BrakeGaugeTest, TargetIsFullWhileEitherSourceReadsTenOrMore) {
+TEST_P(BrakeCallerStateTest, TargetIsFullWhileEitherSourceReadsTenOrMore) {
+  AsCaller as(GetParam());
   struct Case {
     double source1, source2;
     double firstStep;
   } cases[] = {
-      {9.99, 9.99, 0.0}, {10.0, 0.0, 50.0}, {0.0, 10.0, 50.0},  {10.0, 10.0, 50.0},
-      {NaN, 10.0, 50.0}, {10.0, NaN, 50.0}, {NaN, 0.0, 0.0},    {NaN, NaN, 0.0},
-      {Inf, 0.0, 50.0},  {-Inf, -Inf, 0.0}, {1e308, 0.0, 50.0}, {-1e308, 9.999999, 0.0},
+      {9.99, 9.99, 0.0},
+      {10.0, 0.0, 50.0},
+      {0.0, 10.0, 50.0},
+      {10.0, 10.0, 50.0},
+      {NaN, 10.0, 50.0},
+      {10.0, NaN, 50.0},
+      {NaN, 0.0, 0.0},
+      {NaN, NaN, 0.0},
+      {Inf, 0.0, 50.0},
+      {-Inf, -Inf, 0.0},
+      {1e308, 0.0, 50.0},
+      {-1e308, 9.999999, 0.0},
+      {std::nextafter(10.0, 0.0), -NaN, 0.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.source1 << ", " << c.source2);
@@ -185,7 +201,8 @@ TEST_F(BrakeGaugeTest, TargetIsFullWhileEitherSourceReadsTenOrMore) {
   }
 }
 
-TEST_F(BrakeGaugeTest, NeedleSlewsInStepsOfFiftyAndStopsOnTarget) {
+TEST_P(BrakeCallerStateTest, NeedleSlewsInStepsOfFiftyAndStopsOnTarget) {
+  AsCaller as(GetParam());
   install();
   update(10.0, 0.0);
   for (int i = 1; i <= 60; ++i) ASSERT_EQ(needleValue(), 50.0 * i) << "call " << i;
@@ -196,6 +213,9 @@ TEST_F(BrakeGaugeTest, NeedleSlewsInStepsOfFiftyAndStopsOnTarget) {
   for (int i = 59; i >= 0; --i) ASSERT_EQ(needleValue(), 50.0 * i);
   EXPECT_EQ(needleValue(), 0.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(CallerStates, BrakeCallerStateTest, testing::ValuesIn(callerStates),
+                         callerStateName);
 
 TEST_F(BrakeGaugeTest, TargetChangeReversesTheSwingAtOnce) {
   install();
@@ -214,7 +234,7 @@ TEST_F(BrakeGaugeTest, InstallResetsBothNumbersAndInitializeDoesNot) {
   update(20.0, 0.0);
   for (int i = 0; i < 10; ++i) needleValue();  // shown 500
 
-  routines().initializeRoutine();
+  hostCall(routines().initializeRoutine);
   EXPECT_EQ(needleValue(), 550.0);  // initialize kept shown and target
 
   install();

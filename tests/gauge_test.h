@@ -10,13 +10,22 @@
 #include <memory>
 #include <string>
 
+#include "testhost/host_call.h"
 #include "testhost/module.h"
 #include "testhost/panel.h"
 
 namespace gaugetest {
 
 using testhost::call;
+using testhost::hostCall;
 using testhost::Service;
+
+// What a module leaves in the caller's processor state fails the test that called it.
+inline const bool fpuFaultsFailTheTest = [] {
+  testhost::setFpuFaultHandler(
+      [](const testhost::FpuFault& fault) { ADD_FAILURE() << fault.what; });
+  return true;
+}();
 
 inline bool allZero(const void* bytes, size_t size) {
   const auto* p = static_cast<const uint8_t*>(bytes);
@@ -29,7 +38,11 @@ class ModuleTest : public ::testing::Test {
  protected:
   explicit ModuleTest(std::string file) : file_(std::move(file)) {}
 
-  void SetUp() override {
+  void SetUp() override { reload(); }
+
+  // A fresh copy of the module: unloaded and loaded again, its static state as loaded.
+  void reload() {
+    module.reset();
     std::string error;
     module = testhost::Module::load(testhost::besideExecutable(file_), panel, &error);
     ASSERT_TRUE(module) << error;

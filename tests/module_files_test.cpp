@@ -2,6 +2,7 @@
 // as loaded, the DLL entry, bitmaps and the version resource.
 #include <set>
 
+#include "caller_states.h"
 #include "gauge_test.h"
 #include "testhost/image.h"
 
@@ -160,8 +161,8 @@ TEST_P(ModuleFileTest, ModuleRoutinesCallNothing) {
   std::string error;
   auto module = testhost::Module::load(path, panel, &error);  // calls moduleInit
   ASSERT_TRUE(module) << error;
-  module->linkage().moduleInit();
-  module->linkage().moduleDeinit();
+  hostCall(module->linkage().moduleInit);
+  hostCall(module->linkage().moduleDeinit);
   EXPECT_TRUE(panel.calls().empty());
 }
 
@@ -175,6 +176,62 @@ TEST_P(ModuleFileTest, EntryPointSucceedsWhateverTheReason) {
   EXPECT_EQ(entry(handle, DLL_THREAD_ATTACH, nullptr), 1);
   EXPECT_EQ(entry(handle, DLL_THREAD_DETACH, nullptr), 1);
   EXPECT_EQ(entry(handle, 0x7F, nullptr), 1);
+}
+
+// Every entry the host reaches through the records, in every caller state, with
+// every variable not a number: the fault handler fails the test on a control word
+// not handed back, a flag left pending or the x87 stack left unbalanced.
+TEST_P(ModuleFileTest, EveryEntryHandsTheCallerItsStateBack) {
+  FreeLibrary(handle);
+  handle = nullptr;
+  for (const CallerState& state : callerStates) {
+    SCOPED_TRACE(state.name);
+    AsCaller as(state);
+    testhost::Panel panel;
+    for (uint32_t token : {41, 614, 73, 65, 331, 329, 60, 1, 64, 135, 170, 319})
+      panel.setVariable(token, std::numeric_limits<double>::quiet_NaN());
+    std::string error;
+    auto module = testhost::Module::load(path, panel, &error);  // moduleInit
+    ASSERT_TRUE(module) << error;
+    gauge::GaugeHeader& h = module->gauge();
+    hostCall(h.routines.queryRoutine);
+    hostCall(h.routines.installRoutine, 0);
+    hostCall(h.routines.initializeRoutine);
+    hostCall(h.routines.updateRoutine);
+    hostCall(h.routines.generateRoutine, 1);
+    hostCall(h.routines.drawRoutine);
+    if (h.headerVersion == gauge::HeaderVersion800) {
+      hostCall(h.gaugeCallback, &h, gauge::ServicePreDraw, 0);
+      hostCall(h.gaugeCallback, &h, 99, 0);
+    }
+    std::vector<gauge::MouseRect*> lists;
+    if (h.headerVersion == gauge::HeaderVersion800) lists.push_back(h.mouseRects);
+    for (const auto& registered : panel.registeredMouseLists()) lists.push_back(registered.rects);
+    for (gauge::MouseRect* row : lists)
+      for (; row->rowKind != gauge::MouseRowEnd; ++row)
+        if (row->rowKind == gauge::MouseRowChild)
+          for (uint32_t flags : {0x20000000u, 0x00020000u})
+            hostCall(row->mouseFunction, nullptr, flags);
+    for (gauge::ElementHeader* e = module->root(); e;
+         e = e->nextElements ? e->nextElements[0] : nullptr)
+      if (e->elementKind == gauge::ElementKindNeedle)
+        hostCall(reinterpret_cast<gauge::NeedleElement*>(e)->valueCallback, nullptr);
+    hostCall(h.routines.killRoutine);
+  }  // moduleDeinit
+}
+
+// Loading the module runs its DLL entry on the caller's thread: it must leave the
+// caller's word alone.
+TEST_P(ModuleFileTest, LoadingLeavesTheCallersControlWordAlone) {
+  FreeLibrary(handle);
+  handle = nullptr;
+  const uint16_t own = gauge::x87ControlWord();
+  gauge::loadX87ControlWord(0x007F);
+  handle = LoadLibraryA(path.c_str());
+  const uint16_t after = gauge::x87ControlWord();
+  gauge::loadX87ControlWord(own);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(after, 0x007F);
 }
 
 TEST_P(ModuleFileTest, BitmapsAtTheirIdsSizesAndLanguage) {

@@ -1,5 +1,6 @@
 // The vertical-speed thumbwheel driven through its exports: records, routine
 // steps, mouse areas and the key events they send.
+#include "caller_states.h"
 #include "gauge_test.h"
 #include "testhost/mouse.h"
 
@@ -20,7 +21,7 @@ class VsGaugeTest : public ModuleTest {
   }
   // The list the install routine hands to the host.
   MouseRect* installedRects() {
-    routines().installRoutine(0);
+    hostCall(routines().installRoutine, 0);
     EXPECT_EQ(panel.registeredMouseLists().size(), 1u);
     return panel.registeredMouseLists().at(0).rects;
   }
@@ -82,16 +83,16 @@ TEST_F(VsGaugeTest, MouseRowsAsListed) {
 
 TEST_F(VsGaugeTest, RoutinesMakeTheirServiceCallsInOrder) {
   gauge::ElementHeader* r = root();
-  routines().queryRoutine();
-  routines().installRoutine(0xBEEF);
+  hostCall(routines().queryRoutine);
+  hostCall(routines().installRoutine, 0xBEEF);
   ASSERT_GE(calls().size(), 3u);
   auto* rects = reinterpret_cast<MouseRect*>(calls()[2].args[0]);
   const auto referenceSize = reinterpret_cast<uintptr_t>(wheel().imageData) + 4;
-  routines().initializeRoutine();
-  routines().updateRoutine();
-  routines().generateRoutine(0xFFFFFFFF);
-  routines().drawRoutine();
-  routines().killRoutine();
+  hostCall(routines().initializeRoutine);
+  hostCall(routines().updateRoutine);
+  hostCall(routines().generateRoutine, 0xFFFFFFFF);
+  hostCall(routines().drawRoutine);
+  hostCall(routines().killRoutine);
   EXPECT_EQ(calls(), (std::vector{
                          call(Service::ElementListQuery, r),
                          call(Service::ElementListInstall, r, 0xBEEF),
@@ -108,15 +109,19 @@ TEST_F(VsGaugeTest, RoutinesMakeTheirServiceCallsInOrder) {
   EXPECT_EQ(panel.lastBitmapRecord()->height, 75);
 }
 
-TEST_F(VsGaugeTest, EveryMouseCallSendsOneKeyEvent) {
+class VsGaugeCallerStateTest : public VsGaugeTest,
+                               public testing::WithParamInterface<CallerState> {};
+
+TEST_P(VsGaugeCallerStateTest, EveryMouseCallSendsOneKeyEvent) {
+  AsCaller as(GetParam());
   const MouseRect* rows = installedRects();
   int dummy = 0;
   for (uint32_t flags : {0u, 0x20000000u, 0x00200000u, 0xFFFFFFFFu}) {
     for (void* pointer : {static_cast<void*>(nullptr), static_cast<void*>(&dummy)}) {
       panel.clearCalls();
-      EXPECT_EQ(rows[1].mouseFunction(pointer, flags), 0);
-      EXPECT_EQ(rows[2].mouseFunction(pointer, flags), 0);
-      EXPECT_EQ(rows[1].mouseFunction(pointer, flags), 0);
+      EXPECT_EQ(hostCall(rows[1].mouseFunction, pointer, flags), 0);
+      EXPECT_EQ(hostCall(rows[2].mouseFunction, pointer, flags), 0);
+      EXPECT_EQ(hostCall(rows[1].mouseFunction, pointer, flags), 0);
       EXPECT_EQ(calls(), (std::vector{
                              call(Service::TriggerKeyEvent, Increment, 1),
                              call(Service::TriggerKeyEvent, Decrement, 1),
@@ -125,6 +130,9 @@ TEST_F(VsGaugeTest, EveryMouseCallSendsOneKeyEvent) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(CallerStates, VsGaugeCallerStateTest, testing::ValuesIn(callerStates),
+                         callerStateName);
 
 TEST_F(VsGaugeTest, HalvesOfTheWheelHitTheirFunctions) {
   const MouseRect* rows = installedRects();

@@ -26,12 +26,12 @@ constinit StaticImageElement610 vsWheelImage = {
 
 constinit ElementHeader* rootElement = &vsWheelImage.header;
 
-int32_t GAUGE_STDCALL vsIncrementMouse(void*, uint32_t) {
+int32_t vsIncrementMouse(void*, uint32_t) {
   panel().triggerKeyEvent(KeyEventVsIncrement, 1);
   return 0;
 }
 
-int32_t GAUGE_STDCALL vsDecrementMouse(void*, uint32_t) {
+int32_t vsDecrementMouse(void*, uint32_t) {
   panel().triggerKeyEvent(KeyEventVsDecrement, 1);
   return 0;
 }
@@ -46,7 +46,7 @@ constinit MouseRect vsMouseRects[5] = {
      .boxHeight = 38,
      .cursor = 1,
      .mouseFlags = WheelMouseEvents,
-     .mouseFunction = &vsIncrementMouse},
+     .mouseFunction = hostEntry<&vsIncrementMouse>},
     {.rowKind = MouseRowChild,
      .boxX = 5,
      .boxY = 37,
@@ -54,7 +54,7 @@ constinit MouseRect vsMouseRects[5] = {
      .boxHeight = 37,
      .cursor = 2,
      .mouseFlags = WheelMouseEvents,
-     .mouseFunction = &vsDecrementMouse},
+     .mouseFunction = hostEntry<&vsDecrementMouse>},
     {.rowKind = MouseRowParentEnd, .cursor = NoCursor},
     {.rowKind = MouseRowEnd, .cursor = NoCursor},
 };

@@ -4,9 +4,12 @@
 #include <cmath>
 
 #include "frame_steps.h"
+#include "gauge/fpu.h"
 
 namespace gpws {
 namespace {
+
+using gauge::asDouble;
 
 constexpr double GearDownLimit = 16000;
 constexpr double LandingFlapsLimit = 10000;
@@ -69,8 +72,10 @@ void evaluateAlertModes(GpwsState& s, const FrameInputs& in) {
   if (s.previousRadioHeight > NoHistoryBelow)
     s.heightRateHistory[heightRateSlot(in.tick)] = (h - s.previousRadioHeight) * 128;
   s.previousRadioHeight = h;
+  // Each quotient and partial sum as a double: slots near +-1e308 overflow the sum to
+  // infinity on the way, and it must stay there as a double sum would.
   double sum = 0;
-  for (double slot : s.heightRateHistory) sum = slot / 3 + sum;
+  for (double slot : s.heightRateHistory) sum = asDouble(asDouble(slot / 3) + sum);
   s.heightRateSum = sum;
 
   // The alert chain: the first rule that matches wins.

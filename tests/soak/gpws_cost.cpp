@@ -19,10 +19,13 @@
 #include "busy_flight.h"
 #include "gauge/panel_services.h"
 #include "testhost/fake_dsound.h"
+#include "testhost/host_call.h"
 #include "testhost/module.h"
 #include "testhost/panel.h"
 
 namespace {
+
+using testhost::hostCall;
 
 using clock_type = std::chrono::steady_clock;
 double seconds(clock_type::time_point since) {
@@ -53,7 +56,7 @@ struct Gauge {
     header = &module->gauge();
     handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->handle()));
   }
-  void call(uint32_t code) { header->gaugeCallback(header, code, handle); }
+  void call(uint32_t code) { hostCall(header->gaugeCallback, header, code, handle); }
   void frame(long f) {
     gpws::deliver(gpws::busyFlight(f).in,
                   [&](uint32_t token, double v) { panel.setVariable(token, v); });

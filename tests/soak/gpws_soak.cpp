@@ -15,10 +15,13 @@
 
 #include "busy_flight.h"
 #include "gauge/panel_services.h"
+#include "testhost/host_call.h"
 #include "testhost/module.h"
 #include "testhost/panel.h"
 
 namespace {
+
+using testhost::hostCall;
 
 struct Usage {
   size_t privateBytes = 0;
@@ -78,15 +81,15 @@ int main(int argc, char** argv) {
     const gpws::BusyFrame frame = gpws::busyFlight(f);
     gpws::deliver(frame.in, [&](uint32_t token, double v) { panel.setVariable(token, v); });
     if (frame.testPress)
-      rows[3].mouseFunction(nullptr, frame.testPress > 0 ? 0x20000000 : 0x00020000);
+      hostCall(rows[3].mouseFunction, nullptr, frame.testPress > 0 ? 0x20000000 : 0x00020000);
     if (frame.cancelPress)
-      rows[7].mouseFunction(nullptr, frame.cancelPress > 0 ? 0x20000000 : 0x00020000);
-    h->gaugeCallback(h, gauge::ServicePreDraw, 0);
+      hostCall(rows[7].mouseFunction, nullptr, frame.cancelPress > 0 ? 0x20000000 : 0x00020000);
+    hostCall(h->gaugeCallback, h, gauge::ServicePreDraw, 0);
   };
 
   using clock = std::chrono::steady_clock;
   std::printf("frames with the clips loaded:\n");
-  h->gaugeCallback(h, gauge::ServiceConnectToWindow, handle);
+  hostCall(h->gaugeCallback, h, gauge::ServiceConnectToWindow, handle);
   for (long f = 0; f < 20000; ++f) fly(f);
   const Usage framesStart = usage();
   print("after 20,000 frames", framesStart);
@@ -96,13 +99,13 @@ int main(int argc, char** argv) {
   const Usage framesEnd = usage();
   print(("after " + std::to_string(frames) + " more").c_str(), framesEnd);
   std::printf("  %.0f frames/s on real DirectSound\n", frames / frameSeconds);
-  h->gaugeCallback(h, gauge::ServiceDisconnect, 0);
+  hostCall(h->gaugeCallback, h, gauge::ServiceDisconnect, 0);
 
   std::printf("connect/disconnect cycles (twenty clips loaded and released each):\n");
   auto cycle = [&](long c) {
-    h->gaugeCallback(h, gauge::ServiceConnectToWindow, handle);
+    hostCall(h->gaugeCallback, h, gauge::ServiceConnectToWindow, handle);
     for (int f = 0; f < 5; ++f) fly(c * 5 + f);
-    h->gaugeCallback(h, gauge::ServiceDisconnect, 0);
+    hostCall(h->gaugeCallback, h, gauge::ServiceDisconnect, 0);
   };
   for (long c = 0; c < 50; ++c) cycle(c);
   const Usage cyclesStart = usage();

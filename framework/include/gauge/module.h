@@ -4,6 +4,7 @@
 // steps its gauge adds.
 #pragma once
 
+#include "gauge/fpu.h"
 #include "gauge/panel_services.h"
 
 // Exported by these exact names. ImportTable is the same in every module and is
@@ -15,20 +16,115 @@ extern gauge::ModuleLinkage Linkage;
 
 namespace gauge {
 
-// The host stores its table in ImportTable before it calls any routine; it is read
-// afresh on every service call.
-inline PanelServices& panel() {
-  return *::ImportTable.rows[0].entryPointer;
+// ---------------------------------------------------------------------------
+// The processor state across the host boundary. Module code always computes in
+// ModuleControlWord; host code, the caller's and the services the module calls, in
+// the word the host called with.
+
+// The caller's control word while module code runs.
+extern uint16_t hostControlWord;
+
+// Held by every entry from the host: loads the module's word and, on the way out,
+// clears the module's exception flags (a flag the caller's word unmasks would trap
+// at the caller's next floating-point instruction) and gives the caller its word
+// back. Entries nest: the host may call in again from a service.
+class ModuleFpuScope {
+ public:
+  ModuleFpuScope() : outer_(hostControlWord) {
+    hostControlWord = x87ControlWord();
+    loadX87ControlWord(ModuleControlWord);
+  }
+  ~ModuleFpuScope() {
+    clearX87Exceptions();
+    loadX87ControlWord(hostControlWord);
+    hostControlWord = outer_;
+  }
+  ModuleFpuScope(const ModuleFpuScope&) = delete;
+  ModuleFpuScope& operator=(const ModuleFpuScope&) = delete;
+
+ private:
+  uint16_t outer_;
+};
+
+// What the host calls: the module's steps, a plain function, inside the scope.
+// Gauges write their routines, callbacks and mouse functions as plain functions and
+// give the host hostEntry<&steps>, so that no entry can go without it.
+template <auto Steps>
+struct HostEntry;
+template <class R, class... A, R (*Steps)(A...)>
+struct HostEntry<Steps> {
+  static R GAUGE_STDCALL call(A... args) {
+    ModuleFpuScope scope;
+    return run(args...);
+  }
+  // Out of line, so that none of the steps' arithmetic can be moved outside the scope.
+  __attribute__((noipa)) static R run(A... args) { return Steps(args...); }
+};
+template <auto Steps>
+inline constexpr auto hostEntry = &HostEntry<Steps>::call;
+
+// The host's services as module code calls them, by the names of their slots. The
+// host stores its table in ImportTable before it calls any routine; it is read
+// afresh on every call.
+class HostServices {
+ public:
+  void elementListQuery(ElementHeader* root) const { call(&PanelServices::elementListQuery, root); }
+  void elementListInstall(ElementHeader* root, uint32_t resourceHandle) const {
+    call(&PanelServices::elementListInstall, root, resourceHandle);
+  }
+  void elementListInitialize(ElementHeader* root) const {
+    call(&PanelServices::elementListInitialize, root);
+  }
+  void elementListUpdate(ElementHeader* root) const {
+    call(&PanelServices::elementListUpdate, root);
+  }
+  void elementListGenerate(ElementHeader* root, uint32_t phase) const {
+    call(&PanelServices::elementListGenerate, root, phase);
+  }
+  void elementListPlot(ElementHeader* root) const { call(&PanelServices::elementListPlot, root); }
+  void elementListKill(ElementHeader* root) const { call(&PanelServices::elementListKill, root); }
+  void mouseListInstall(MouseRect* rects, GaugeHeader* gauge, void* referenceSize) const {
+    call(&PanelServices::mouseListInstall, rects, gauge, referenceSize);
+  }
+  void mouseListRegister(MouseRect* rects, GaugeHeader* gauge) const {
+    call(&PanelServices::mouseListRegister, rects, gauge);
+  }
+  void mouseListUnregister(MouseRect* rects, GaugeHeader* gauge) const {
+    call(&PanelServices::mouseListUnregister, rects, gauge);
+  }
+  void triggerKeyEvent(uint32_t keyEvent, uint32_t value) const {
+    call(&PanelServices::triggerKeyEvent, keyEvent, value);
+  }
+  void initializeVar(ModuleVar* var) const { call(&PanelServices::initializeVar, var); }
+  void lookupVar(ModuleVar* var) const { call(&PanelServices::lookupVar, var); }
+
+ private:
+  // Host code runs in the caller's word with none of the module's flags pending.
+  // Out of line, so that no module arithmetic is moved in between.
+  template <class Slot, class... A>
+  __attribute__((noipa)) static void call(Slot PanelServices::*slot, A... args) {
+    PanelServices& table = *::ImportTable.rows[0].entryPointer;
+    clearX87Exceptions();
+    loadX87ControlWord(hostControlWord);
+    (table.*slot)(args...);
+    loadX87ControlWord(ModuleControlWord);
+  }
+};
+
+inline HostServices panel() {
+  return {};
 }
 
-void GAUGE_STDCALL moduleInit();
-void GAUGE_STDCALL moduleDeinit();
+// ---------------------------------------------------------------------------
+
+void moduleInit();
+void moduleDeinit();
 
 constexpr ModuleLinkage moduleLinkage(GaugeHeader* gauge, uint32_t linkVersion) {
   return ModuleLinkage{
       .moduleId = GaugeModuleId,
-      .moduleInit = &moduleInit,
-      .moduleDeinit = &moduleDeinit,
+      .moduleInit = hostEntry<&moduleInit>,
+      .moduleDeinit = hostEntry<&moduleDeinit>,
       .linkVersion = linkVersion,
       .gaugeHeaders = {gauge, nullptr},
   };
@@ -70,36 +166,34 @@ struct Root800 : NoExtraSteps {
 // after the others'.
 template <class Gauge>
 struct StandardRoutines {
-  static void GAUGE_STDCALL query() { panel().elementListQuery(Gauge::queryRoot()); }
-  static void GAUGE_STDCALL install(uint32_t resourceHandle) {
+  static void query() { panel().elementListQuery(Gauge::queryRoot()); }
+  static void install(uint32_t resourceHandle) {
     panel().elementListInstall(Gauge::root(), resourceHandle);
     Gauge::afterInstall();
   }
-  static void GAUGE_STDCALL initialize() {
+  static void initialize() {
     panel().elementListInitialize(Gauge::root());
     Gauge::afterInitialize();
   }
-  static void GAUGE_STDCALL update() {
+  static void update() {
     panel().elementListUpdate(Gauge::root());
     Gauge::afterUpdate();
   }
-  static void GAUGE_STDCALL generate(uint32_t phase) {
-    panel().elementListGenerate(Gauge::root(), phase);
-  }
-  static void GAUGE_STDCALL draw() { panel().elementListPlot(Gauge::root()); }
-  static void GAUGE_STDCALL kill() {
+  static void generate(uint32_t phase) { panel().elementListGenerate(Gauge::root(), phase); }
+  static void draw() { panel().elementListPlot(Gauge::root()); }
+  static void kill() {
     Gauge::beforeKill();
     panel().elementListKill(Gauge::root());
   }
 
   static constexpr GaugeRoutineTable table = {
-      .queryRoutine = &query,
-      .installRoutine = &install,
-      .initializeRoutine = &initialize,
-      .updateRoutine = &update,
-      .generateRoutine = &generate,
-      .drawRoutine = &draw,
-      .killRoutine = &kill,
+      .queryRoutine = hostEntry<&query>,
+      .installRoutine = hostEntry<&install>,
+      .initializeRoutine = hostEntry<&initialize>,
+      .updateRoutine = hostEntry<&update>,
+      .generateRoutine = hostEntry<&generate>,
+      .drawRoutine = hostEntry<&draw>,
+      .killRoutine = hostEntry<&kill>,
   };
 };
 
