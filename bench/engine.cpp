@@ -44,6 +44,20 @@ LONG CALLBACK crashHandler(EXCEPTION_POINTERS* info) {
   ExitProcess(3);
 }
 
+// A gauge that hands the simulator's processor state back changed (its control word,
+// a pending exception flag, values left on the x87 stack) breaks the simulator's own
+// arithmetic or traps at its next floating-point instruction: stopped like a crash.
+void stateFault(const testhost::FpuFault& fault) {
+  if (current.routine)
+    std::fprintf(stderr, "bench: %s, in its %s at frame %d: %s\n", current.module->c_str(),
+                 current.routine, current.frame, fault.what.c_str());
+  else
+    std::fprintf(stderr, "bench: %s\n", fault.describe().c_str());
+  std::fflush(stderr);
+  std::fflush(stdout);
+  ExitProcess(3);
+}
+
 // The last file a gauge opened names the clip it loads next.
 testhost::FakeDirectSound* namingDevice = nullptr;
 decltype(&CreateFileA) realCreateFile = nullptr;
@@ -81,6 +95,7 @@ Engine::Engine() {
   static bool handlerInstalled = false;
   if (!handlerInstalled) AddVectoredExceptionHandler(1, crashHandler);
   handlerInstalled = true;
+  testhost::setFpuFaultHandler(stateFault);
   // The bench's own GLOBAL.DLL, so that a scenario can stop sound as the simulator
   // does while paused. Without it sound is always allowed.
   global_ =

@@ -6,7 +6,9 @@
 //   bench benchmark                        frames per second, headless and rendered
 //
 // Options: --gauges DIR (where the modules are; default: beside the bench),
-// --every N (write every Nth frame as a PNG; default: a third of a second).
+// --every N (write every Nth frame as a PNG; default: a third of a second),
+// --fpu WORD (the x87 control word the gauges are called with; default 0x027F, a
+// Windows thread's; a Direct3D thread has 0x007F).
 #include <windows.h>
 
 #include <algorithm>
@@ -316,11 +318,14 @@ std::string absolute(const std::string& path) {
 }
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: bench run PANEL.cfg SCENARIO OUTDIR [--gauges DIR] [--every N]\n"
-               "       bench scenarios OUTDIR [--gauges DIR] [--every N]\n"
-               "       bench inspect MODULE.gau\n"
-               "       bench benchmark [--gauges DIR]\n");
+  std::fprintf(
+      stderr,
+      "usage: bench run PANEL.cfg SCENARIO OUTDIR [--gauges DIR] [--every N] [--fpu WORD]\n"
+      "       bench scenarios OUTDIR [--gauges DIR] [--every N] [--fpu WORD]\n"
+      "       bench inspect MODULE.gau [--fpu WORD]\n"
+      "       bench benchmark [--gauges DIR] [--fpu WORD]\n"
+      "  --fpu WORD: the x87 control word the gauges are called with, as a host\n"
+      "              thread would have it (default 0x027F; Direct3D leaves 0x007F)\n");
   return 2;
 }
 
@@ -337,6 +342,14 @@ int main(int argc, char** argv) {
         options.gaugesDir = argv[++i];
       else
         options.every = std::atoi(argv[++i]);
+    } else if (a == "--fpu" && i + 1 < argc) {
+      uint16_t word = 0;
+      if (!testhost::parseControlWord(argv[++i], &word)) {
+        std::fprintf(stderr, "bench: --fpu wants an x87 control word such as 0x027F, not \"%s\"\n",
+                     argv[i]);
+        return 2;
+      }
+      testhost::setCallerControlWord(word);
     } else {
       args.push_back(a);
     }

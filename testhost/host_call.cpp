@@ -59,12 +59,19 @@ void setFpuFaultHandler(std::function<void(const FpuFault&)> handler) {
   faultHandler = std::move(handler);
 }
 
-void reportFpuFault(const std::string& what) {
+std::string FpuFault::describe() const {
+  if (!entry) return "a module " + what;
+  return "module entry " + hex(static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry))) + " " +
+         what;
+}
+
+void reportFpuFault(const void* entry, const std::string& what) {
+  const FpuFault fault{entry, what};
   if (faultHandler) {
-    faultHandler(FpuFault{what});
+    faultHandler(fault);
     return;
   }
-  std::fprintf(stderr, "testhost: %s\n", what.c_str());
+  std::fprintf(stderr, "testhost: %s\n", fault.describe().c_str());
   std::exit(3);
 }
 
@@ -73,34 +80,34 @@ void checkServiceState(const char* service) {
   const uint16_t word = gauge::x87ControlWord();
   const uint16_t status = gauge::x87StatusWord();
   if (word != callerWord)
-    reportFpuFault(std::string("the module called ") + service + " with control word " + hex(word) +
-                   ", not the caller's " + hex(callerWord));
+    reportFpuFault(nullptr, std::string("called ") + service + " with control word " + hex(word) +
+                                ", not the caller's " + hex(callerWord));
   else if (unmaskedFlags(status, word))
-    reportFpuFault(std::string("the module called ") + service + " with exception flags " +
-                   hex(unmaskedFlags(status, word)) + " pending, unmasked in the caller's word");
+    reportFpuFault(nullptr, std::string("called ") + service + " with exception flags " +
+                                hex(unmaskedFlags(status, word)) +
+                                " pending, unmasked in the caller's word");
 }
 
 void callModule(ModuleCall& call) {
   call.controlWord = callerWord;
   call.stackOffset = stackOffset;
   testhost_callModule(&call);
-  const std::string entry =
-      "the entry at " + hex(static_cast<unsigned>(reinterpret_cast<uintptr_t>(call.function)));
+  const void* entry = call.function;
   if (call.controlWordAfter != callerWord)
-    reportFpuFault(entry + " returned with control word " + hex(call.controlWordAfter) +
-                   ", called with " + hex(callerWord));
+    reportFpuFault(entry, "returned with control word " + hex(call.controlWordAfter) +
+                              ", called with " + hex(callerWord));
   if (const uint16_t flags = unmaskedFlags(call.statusAfter, callerWord))
-    reportFpuFault(entry + " returned with exception flags " + hex(flags) +
-                   " pending that the caller's word " + hex(callerWord) + " unmasks");
+    reportFpuFault(entry, "returned with exception flags " + hex(flags) +
+                              " pending that the caller's word " + hex(callerWord) + " unmasks");
   const unsigned depth = stackDepth(call.statusAfter);
   if (depth != (call.returnsFloat ? 1u : 0u))
-    reportFpuFault(entry + " returned with " + std::to_string(depth) +
-                   " values on the x87 register stack");
+    reportFpuFault(entry,
+                   "returned with " + std::to_string(depth) + " values on the x87 register stack");
   if (call.returnsFloat) {
     const double asDouble = static_cast<double>(call.st0);
     const bool exact = static_cast<long double>(asDouble) == call.st0 ||
                        (std::isnan(asDouble) && std::isnan(call.st0));
-    if (!exact) reportFpuFault(entry + " returned a value in ST0 that is not a double");
+    if (!exact) reportFpuFault(entry, "returned a value in ST0 that is not a double");
   }
 }
 

@@ -23,7 +23,7 @@ using testhost::Service;
 // What a module leaves in the caller's processor state fails the test that called it.
 inline const bool fpuFaultsFailTheTest = [] {
   testhost::setFpuFaultHandler(
-      [](const testhost::FpuFault& fault) { ADD_FAILURE() << fault.what; });
+      [](const testhost::FpuFault& fault) { ADD_FAILURE() << fault.describe(); });
   return true;
 }();
 

@@ -1,6 +1,7 @@
 // The warning computer: one alert state per frame from the descent-rate envelope,
 // the terrain-closure boundary, the after-take-off altitude loss and the too-low
 // tests. Every input is compared as the host delivers it.
+#include <cfloat>
 #include <cmath>
 
 #include "frame_steps.h"
@@ -19,6 +20,28 @@ constexpr double EnvelopeHeight = 762;
 constexpr double TerrainEscalationDepth = 60.96;
 constexpr int32_t TerrainEscalationFrames = 32;
 constexpr double NoHistoryBelow = -900;
+
+// The history's slots, each divided by 3, added in slot order as doubles add them:
+// slots near +-1e308 overflow the sum to infinity on the way, and there it stays.
+// On the x87 each quotient is stored as a double (a subnormal one keeps bits in a
+// register that a double lacks). A partial sum kept in a register rounds as a double
+// does while it stays within a double's range, but it has a wider exponent, so one
+// that left the range would come back. None can leave it while the quotients'
+// magnitudes add up to half the range or less; otherwise the sum is added again with
+// each partial stored as a double.
+double historySum(const double (&history)[HeightRateSlots]) {
+  double sum = 0;
+  double magnitudes = 0;
+  for (double slot : history) {
+    const double quotient = asDouble(slot / 3);
+    sum = quotient + sum;
+    if constexpr (GAUGE_X87_MATH) magnitudes += std::fabs(quotient);
+  }
+  if (!GAUGE_X87_MATH || magnitudes <= DBL_MAX / 2) return sum;
+  sum = 0;
+  for (double slot : history) sum = asDouble(asDouble(slot / 3) + sum);
+  return sum;
+}
 
 }  // namespace
 
@@ -72,11 +95,7 @@ void evaluateAlertModes(GpwsState& s, const FrameInputs& in) {
   if (s.previousRadioHeight > NoHistoryBelow)
     s.heightRateHistory[heightRateSlot(in.tick)] = (h - s.previousRadioHeight) * 128;
   s.previousRadioHeight = h;
-  // Each quotient and partial sum as a double: slots near +-1e308 overflow the sum to
-  // infinity on the way, and it must stay there as a double sum would.
-  double sum = 0;
-  for (double slot : s.heightRateHistory) sum = asDouble(asDouble(slot / 3) + sum);
-  s.heightRateSum = sum;
+  s.heightRateSum = historySum(s.heightRateHistory);
 
   // The alert chain: the first rule that matches wins.
   if (h < EnvelopeHeight && vs < -1950 && vs < -1600 - 10.67 * h) {

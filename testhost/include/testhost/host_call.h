@@ -34,11 +34,13 @@ void setCallerStackOffset(uint32_t bytes);
 bool parseControlWord(const std::string& text, uint16_t* word);
 
 struct FpuFault {
-  std::string what;  // what the module left, in words
+  const void* entry;  // the entry called, or null when the module called a service
+  std::string what;   // what the module did, in words: "returned with control word ..."
+  std::string describe() const;
 };
 // Receives every fault; by default it is printed and the process ends (exit code 3).
 void setFpuFaultHandler(std::function<void(const FpuFault&)> handler);
-void reportFpuFault(const std::string& what);
+void reportFpuFault(const void* entry, const std::string& what);
 
 // What a host service finds when a module calls it: the caller's own control word
 // and none of the module's flags pending. Reported as a fault otherwise.
