@@ -78,18 +78,36 @@ FlightCase buttons() {
   return c;
 }
 
-// Random flights: values near the thresholds (a few doubles either side), anywhere in
-// their range, or special, with presses now and then.
+// This program's own arithmetic in doubles while it lives, as the gauge computes (the
+// program's start-up code left 64-bit precision).
+class DoubleArithmetic {
+ public:
+  DoubleArithmetic() : own_(gauge::x87ControlWord()) { gauge::loadX87ControlWord(0x027F); }
+  ~DoubleArithmetic() { gauge::loadX87ControlWord(own_); }
+
+ private:
+  uint16_t own_;
+};
+
+// Random flights: in most frames the aircraft sits a few doubles off the pull-up, the
+// sink-rate or the too-low-terrain line at a random height or speed; the other values
+// lie near their thresholds, anywhere in their range or are special; presses now and
+// then.
 FlightCase randomFlight(unsigned seed) {
   std::mt19937 random(seed);
+  DoubleArithmetic doubles;
+  auto uniform = [&](double lo, double hi) {
+    return lo + (hi - lo) * std::uniform_real_distribution<double>(0, 1)(random);
+  };
+  auto nearby = [&](double x) { return ulps(x, int(random() % 5) - 2); };
   auto pick = [&](std::initializer_list<double> around, double lo, double hi) {
-    const auto kind = random() % 8;
+    const auto kind = random() % 16;
     if (kind == 0) {
       const double special[] = {NaN, Inf, -Inf, 1e308, -1e308, 0.0};
       return special[random() % 6];
     }
-    if (kind < 5) return ulps(around.begin()[random() % around.size()], int(random() % 5) - 2);
-    return lo + (hi - lo) * std::uniform_real_distribution<double>(0, 1)(random);
+    if (kind < 8) return nearby(around.begin()[random() % around.size()]);
+    return uniform(lo, hi);
   };
   FlightCase c{"Random" + std::to_string(seed), {}};
   for (int f = 0; f < 40; ++f) {
@@ -97,13 +115,29 @@ FlightCase randomFlight(unsigned seed) {
         .glideslope = pick({-55}, -120, 40),
         .radioHeight = pick({762, 764, 307, 213, 61, 304.8, 305, 152.4, 45.7, 20, 471.912}, 0, 900),
         .altitude = pick({300, 290.3, 1000}, 0, 2000),
-        .verticalSpeed = pick({-1950, PullUpLineAt100, SinkRateLineAt123, 0}, -6000, 3000),
+        .verticalSpeed = pick({-1950, 0}, -6000, 3000),
         .gear = pick({16000, 0}, 0, 16383),
         .flaps = pick({10000}, 0, 16383),
         .disarm = random() % 10 == 0 ? 1.0 : 0.0,
         .tick = random() % 4 ? f : pick({107, 108, -1}, -500, 500),
         .speed = pick({7168, 9216, 5735, 5120}, 4000, 10000),
     }};
+    Flight& v = frame.values;
+    switch (random() % 4) {
+      case 0:
+        v.radioHeight = uniform(33, 761);
+        v.verticalSpeed = nearby(-1600 - 10.67 * v.radioHeight);
+        break;
+      case 1:
+        v.radioHeight = uniform(0, 761);
+        v.verticalSpeed = nearby(-1300 - 7 * v.radioHeight);
+        break;
+      case 2:
+        v.speed = uniform(5200, 9200);
+        v.radioHeight = nearby((v.speed - 5120) / 13.44);
+        break;
+      default: break;
+    }
     if (random() % 12 == 0) frame.testButton = int(random() % 2);
     if (random() % 12 == 0) frame.cancelButton = int(random() % 2);
     c.frames.push_back(frame);
