@@ -32,9 +32,14 @@ class Calling {
 
 LONG CALLBACK crashHandler(EXCEPTION_POINTERS* info) {
   const DWORD code = info->ExceptionRecord->ExceptionCode;
+  // Floating-point traps too: with --fpu a gauge may be called with exceptions unmasked.
   const bool fatal = code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_ILLEGAL_INSTRUCTION ||
                      code == EXCEPTION_INT_DIVIDE_BY_ZERO || code == EXCEPTION_STACK_OVERFLOW ||
-                     code == EXCEPTION_PRIV_INSTRUCTION || code == EXCEPTION_IN_PAGE_ERROR;
+                     code == EXCEPTION_PRIV_INSTRUCTION || code == EXCEPTION_IN_PAGE_ERROR ||
+                     code == EXCEPTION_FLT_INVALID_OPERATION ||
+                     code == EXCEPTION_FLT_DIVIDE_BY_ZERO || code == EXCEPTION_FLT_OVERFLOW ||
+                     code == EXCEPTION_FLT_UNDERFLOW || code == EXCEPTION_FLT_INEXACT_RESULT ||
+                     code == EXCEPTION_FLT_DENORMAL_OPERAND || code == EXCEPTION_FLT_STACK_CHECK;
   if (!fatal || !current.routine) return EXCEPTION_CONTINUE_SEARCH;
   std::fprintf(stderr, "bench: %s crashed in its %s at frame %d (exception 0x%08lx at %p)\n",
                current.module->c_str(), current.routine, current.frame, code,
