@@ -84,6 +84,8 @@ int main() {
           ? LoadLibraryA(testhost::besideExecutable("global_stub_with_linkage\\GLOBAL.DLL").c_str())
           : nullptr;
   std::printf("GLOBAL.DLL %s\n", global ? "loaded (the bench's stand-in)" : "not loaded");
+  // Every call is made in this word, whatever this program's start-up code chose.
+  std::printf("the gauge called with x87 control word 0x%04X\n", testhost::callerControlWord());
 
   double own = 0;
   {

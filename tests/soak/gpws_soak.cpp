@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
   };
 
   using clock = std::chrono::steady_clock;
+  // Every call is made in this word, whatever this program's start-up code chose.
+  std::printf("the gauge called with x87 control word 0x%04X\n", testhost::callerControlWord());
   std::printf("frames with the clips loaded:\n");
   hostCall(h->gaugeCallback, h, gauge::ServiceConnectToWindow, handle);
   for (long f = 0; f < 20000; ++f) fly(f);
