@@ -68,9 +68,39 @@ HRESULT FakeSoundBuffer::Unlock(LPVOID, DWORD, LPVOID, DWORD) {
   return DS_OK;
 }
 
+HRESULT secondaryBufferAnswer(const DSBUFFERDESC& description) {
+  // What Wine's DirectSound answers for a secondary buffer, rule by rule; the player's
+  // tests hold the table of cases that checks it against the real one.
+  const WAVEFORMATEX* f = description.lpwfxFormat;
+  if (!f || description.dwBufferBytes < DSBSIZE_MIN || description.dwBufferBytes > DSBSIZE_MAX)
+    return DSERR_INVALIDPARAM;
+  if (f->wFormatTag != WAVE_FORMAT_PCM && f->wFormatTag != WAVE_FORMAT_IEEE_FLOAT &&
+      f->wFormatTag != WAVE_FORMAT_EXTENSIBLE)
+    return DSERR_UNSUPPORTED;
+  if (f->nChannels == 0 || f->nSamplesPerSec == 0 || f->nAvgBytesPerSec == 0 ||
+      f->wBitsPerSample == 0 || f->wBitsPerSample % 8 != 0 ||
+      f->nBlockAlign != f->nChannels * f->wBitsPerSample / 8)
+    return DSERR_INVALIDPARAM;
+  if (f->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+    // The extensible part is read only when the format says it is there.
+    if (f->cbSize < 22) return DSERR_INVALIDPARAM;
+    if (f->cbSize > 22) return DSERR_CONTROLUNAVAIL;
+    static const GUID pcm = {
+        0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    static const GUID ieeeFloat = {
+        0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    const auto* x = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(f);
+    if ((x->SubFormat != pcm && x->SubFormat != ieeeFloat) ||
+        x->Samples.wValidBitsPerSample > f->wBitsPerSample)
+      return DSERR_INVALIDPARAM;
+  }
+  return DS_OK;
+}
+
 HRESULT FakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC description, LPDIRECTSOUNDBUFFER* out,
                                            LPUNKNOWN) {
   descriptions.push_back(*description);
+  if (const HRESULT answer = secondaryBufferAnswer(*description); FAILED(answer)) return answer;
   if (refuseFormat) return DSERR_BADFORMAT;
   auto buffer =
       std::make_unique<FakeSoundBuffer>(*this, static_cast<int>(buffers.size()), *description);

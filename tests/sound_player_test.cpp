@@ -256,8 +256,8 @@ TEST_F(FakeDeviceTest, MapWaveFileLeavesOnlyItsViewOpen) {
 }
 
 TEST_F(FakeDeviceTest, ResourceClipIsNeverLookedForAsAFile) {
-  // SHADOWED.WAV is a resource whose format the device refuses; a good file of the
-  // same name must not stand in for it.
+  // SHADOWED.WAV is a resource the device is made to refuse; a good file of the same
+  // name must not stand in for it.
   writeFile("SHADOWED.WAV", clip(64));
   device.refuseFormat = true;
   EXPECT_EQ(sound::loadSound("SHADOWED.WAV"), nullptr);

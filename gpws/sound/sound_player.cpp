@@ -1,5 +1,6 @@
 #include "sound_player.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace sound {
@@ -14,14 +15,22 @@ constexpr DWORD StaticBufferFlags = DSBCAPS_STATIC | DSBCAPS_CTRLFREQUENCY | DSB
 static_assert(StaticBufferFlags == 0x000100E2);
 static_assert(sizeof(DSBUFFERDESC) == 36, "the description ends with the 3D algorithm GUID");
 
-// A new static buffer holding the whole clip, or null; a buffer that was created
-// but could not be filled is released.
+static_assert(sizeof(WaveFormat) == sizeof(WAVEFORMATEX));
+static_assert(offsetof(WaveFormat, blockAlign) == offsetof(WAVEFORMATEX, nBlockAlign));
+static_assert(offsetof(WaveFormat, extraSize) == offsetof(WAVEFORMATEX, cbSize));
+
+// A new static buffer holding the whole clip, or null: for a clip whose format the
+// player does not play, one DirectSound refuses, or one it cannot fill (that buffer
+// is released again).
 SoundBuffer createFilledBuffer(const WaveClip& clip) {
+  // DirectSound reads the format during the call only; the player's own copy serves.
+  WaveFormat format;
+  if (!acceptClip(clip, &format)) return nullptr;
   DSBUFFERDESC description{};
   description.dwSize = sizeof description;
   description.dwFlags = StaticBufferFlags;
   description.dwBufferBytes = clip.waveBytes;
-  description.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(const_cast<uint8_t*>(clip.waveFormat));
+  description.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(&format);
   SoundBuffer buffer = nullptr;
   if (FAILED(soundDevice->CreateSoundBuffer(&description, &buffer, nullptr)) || !buffer)
     return nullptr;

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <windows.h>
-// windows.h first: dsound.h needs its types.
+// windows.h first: mmreg.h and dsound.h need its types.
 #include <dsound.h>
+#include <mmreg.h>
 
 #include <cstdint>
 #include <memory>
@@ -79,9 +80,13 @@ class FakeSoundBuffer : public IDirectSoundBuffer {
   int clip_;
 };
 
+// What Wine's DirectSound answers when asked for a secondary buffer of this
+// description: DS_OK, or the error it refuses it with.
+HRESULT secondaryBufferAnswer(const DSBUFFERDESC& description);
+
 class FakeDirectSound : public IDirectSound {
  public:
-  bool refuseFormat = false;
+  bool refuseFormat = false;  // refuses even what DirectSound would take
   FakeSoundBuffer::LockMode lockMode = FakeSoundBuffer::LockMode::OneRegion;
   ULONG references = 1;
   std::vector<DSBUFFERDESC> descriptions;  // every CreateSoundBuffer, accepted or not
