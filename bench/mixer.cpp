@@ -44,8 +44,12 @@ void Mixer::advance(std::vector<Voice>& voices, double seconds) {
   for (Voice& v : voices) {
     if (!v.playing) continue;
     const ClipFormat& f = v.format;
+    // Only a layout the block align agrees with is read: with any other, a frame's
+    // samples would not lie where the align says (a 16-bit mono clip with align 1
+    // would be read past its end).
     const bool mixable = f.formatTag == 1 && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
-                         f.blockAlign > 0 && f.samplesPerSecond > 0;
+                         f.channels >= 1 && f.blockAlign == f.channels * (f.bitsPerSample / 8) &&
+                         f.samplesPerSecond > 0;
     const size_t length = v.bytes->size() - v.bytes->size() % std::max<uint16_t>(1, f.blockAlign);
     if (length == 0) {
       v.playing = false;

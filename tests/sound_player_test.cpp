@@ -57,6 +57,30 @@ TEST(ParseWave, OutputsNotAskedForCountAsFound) {
   EXPECT_TRUE(sound::parseWave(shortFormat.data(), shortFormat.size(), nullptr, nullptr, &bytes));
 }
 
+// The formats the player plays, as it hands them to DirectSound.
+TEST(ReadWaveFormat, TableOfBodies) {
+  for (const FormatCase& c : formatCases()) {
+    SCOPED_TRACE(c.name);
+    // Exactly the body's length: what lies past it is another chunk, or unmapped.
+    auto body = std::make_unique<uint8_t[]>(c.body.size());
+    std::copy(c.body.begin(), c.body.end(), body.get());
+    sound::WaveFormat f{};
+    ASSERT_EQ(sound::readWaveFormat(body.get(), static_cast<uint32_t>(c.body.size()), &f),
+              c.played);
+    if (!c.played) continue;
+    const uint16_t channels = uint16_t(c.body[2] | c.body[3] << 8);
+    const uint32_t rate = uint32_t(c.body[4] | c.body[5] << 8 | c.body[6] << 16);
+    const uint16_t bits = uint16_t(c.body[14] | c.body[15] << 8);
+    EXPECT_EQ(f.formatTag, 1);
+    EXPECT_EQ(f.channels, channels);
+    EXPECT_EQ(f.samplesPerSecond, rate);
+    EXPECT_EQ(f.bitsPerSample, bits);
+    EXPECT_EQ(f.blockAlign, channels * bits / 8);
+    EXPECT_EQ(f.averageBytesPerSecond, rate * channels * bits / 8);
+    EXPECT_EQ(f.extraSize, 0);
+  }
+}
+
 // What a load might leave behind: kernel handles and mapped views. A leaked handle
 // shows as a change in the slots that a run of new handles takes (Wine hands out
 // the lowest free slots first).

@@ -41,6 +41,33 @@ inline Bytes format(size_t size = 16, uint16_t tag = 1, uint16_t channels = 1,
   return b;
 }
 
+// An extensible format body: 40 bytes unless cut, with a PCM sub-format unless told.
+inline Bytes extensible(uint16_t channels = 1, uint32_t rate = 22050, uint16_t bits = 16,
+                        uint16_t validBits = 16, bool pcm = true, uint16_t extraSize = 22,
+                        size_t size = 40) {
+  Bytes b = format(16, 0xFFFE, channels, rate, bits);
+  putHalf(b, extraSize);
+  putHalf(b, validBits);
+  putWord(b, channels == 1 ? 0x4 : 0x3);  // channel mask
+  const uint8_t pcmGuid[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                               0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+  b.insert(b.end(), pcmGuid, pcmGuid + 16);
+  if (!pcm) b[24] = 0x03;  // IEEE float
+  b.resize(size, 0);
+  return b;
+}
+
+// A format body with one field set to a value of its own, at a byte offset.
+inline Bytes withHalf(Bytes b, size_t offset, uint16_t v) {
+  b[offset] = static_cast<uint8_t>(v);
+  b[offset + 1] = static_cast<uint8_t>(v >> 8);
+  return b;
+}
+inline Bytes withWord(Bytes b, size_t offset, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[offset + i] = static_cast<uint8_t>(v >> (8 * i));
+  return b;
+}
+
 inline Bytes samples(size_t count, uint8_t seed = 1) {
   Bytes b(count);
   for (size_t i = 0; i < count; ++i) b[i] = static_cast<uint8_t>(seed + i * 7);
@@ -117,6 +144,57 @@ inline std::vector<ScanCase> scanCases() {
        false},
       {"shorter than a RIFF header", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A'}, false},
       {"empty image", Bytes{}, false},
+  };
+}
+
+struct FormatCase {
+  const char* name;
+  Bytes body;  // the "fmt " chunk's body, exactly as long as the chunk says
+  bool played;
+};
+
+// "fmt " bodies and whether the player plays them. Played ones come out as plain PCM
+// with the body's channels, rate and bits.
+inline std::vector<FormatCase> formatCases() {
+  const Bytes pcm16 = format(16);
+  return {
+      {"16-bit mono, 16-byte body", pcm16, true},
+      {"8-bit mono", format(16, 1, 1, 11025, 8), true},
+      {"16-bit stereo", format(16, 1, 2, 44100, 16), true},
+      {"8-bit stereo", format(16, 1, 2, 22050, 8), true},
+      {"18-byte body, extra size 0", format(18), true},
+      {"extra size 2 within a 20-byte body", withHalf(format(20), 16, 2), true},
+      {"extra size 65535 past an 18-byte body", withHalf(format(18), 16, 65535), false},
+      {"extra size 2 past an 18-byte body", withHalf(format(18), 16, 2), false},
+      {"14-byte body: no bits per sample", format(14), false},
+      {"24 bits", format(16, 1, 1, 22050, 24), false},
+      {"32 bits", format(16, 1, 1, 22050, 32), false},
+      {"4 bits", format(16, 1, 1, 22050, 4), false},
+      {"no channels", format(16, 1, 0), false},
+      {"3 channels", format(16, 1, 3), false},
+      {"block align 1 for 16-bit mono", withHalf(pcm16, 12, 1), false},
+      {"block align 0", withHalf(pcm16, 12, 0), false},
+      {"byte rate one too many", withWord(pcm16, 8, 44101), false},
+      {"byte rate 0", withWord(pcm16, 8, 0), false},
+      {"rate 1 Hz", format(16, 1, 1, 1), false},
+      {"rate 3999 Hz", format(16, 1, 1, 3999), false},
+      {"rate 4000 Hz", format(16, 1, 1, 4000), true},
+      {"rate 96000 Hz", format(16, 1, 1, 96000), true},
+      {"rate 96001 Hz", format(16, 1, 1, 96001), false},
+      {"rate 0xFFFFFFFF", withWord(withWord(pcm16, 4, 0xFFFFFFFF), 8, 0xFFFFFFFE), false},
+      {"tag 0", format(16, 0), false},
+      {"ADPCM", format(20, 2, 1, 22050, 4), false},
+      {"IEEE float", format(16, 3, 1, 22050, 32), false},
+      {"tag 0x1234", format(16, 0x1234), false},
+      {"extensible PCM", extensible(), true},
+      {"extensible PCM, 12 valid bits of 16", extensible(1, 22050, 16, 12), true},
+      {"extensible PCM stereo 8-bit", extensible(2, 44100, 8, 8), true},
+      {"extensible float", extensible(1, 22050, 32, 32, false), false},
+      {"extensible, more valid bits than bits", extensible(1, 22050, 16, 24), false},
+      {"extensible, extra size 0", extensible(1, 22050, 16, 16, true, 0, 18), false},
+      {"extensible, 16-byte body", extensible(1, 22050, 16, 16, true, 22, 16), false},
+      {"extensible, extra size past a 30-byte body", extensible(1, 22050, 16, 16, true, 22, 30),
+       false},
   };
 }
 
