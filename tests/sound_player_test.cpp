@@ -416,6 +416,65 @@ TEST_F(RealDeviceTest, FormatTheDeviceRefusesYieldsNull) {
   EXPECT_EQ(sound::loadSound("missing.wav"), nullptr);
 }
 
+// The stand-in that the gauge tests and the bench give the modules answers a request
+// for a buffer as Wine's DirectSound does: each case below breaks one of its rules.
+TEST_F(RealDeviceTest, StandInAnswersAsTheDeviceDoes) {
+  const Bytes pcm16 = format(16);
+  struct Case {
+    const char* name;
+    Bytes format;
+    DWORD bytes = 4410;
+  } cases[] = {
+      {"16-bit mono", pcm16},
+      {"8-bit stereo", format(16, 1, 2, 22050, 8)},
+      {"24 bits", format(16, 1, 1, 22050, 24)},
+      {"32 bits", format(16, 1, 1, 22050, 32)},
+      {"4 bits", format(16, 1, 1, 22050, 4)},
+      {"12 bits", format(16, 1, 1, 22050, 12)},
+      {"no channels", format(16, 1, 0)},
+      {"3 channels", format(16, 1, 3)},
+      {"block align 0", withHalf(pcm16, 12, 0)},
+      {"block align 1", withHalf(pcm16, 12, 1)},
+      {"byte rate 0", withWord(pcm16, 8, 0)},
+      {"byte rate wrong", withWord(pcm16, 8, 12345)},
+      {"rate 0", withWord(format(16, 1, 1, 0), 8, 44100)},
+      {"rate 1", format(16, 1, 1, 1)},
+      {"PCM with extra size 2", withHalf(format(20), 16, 2)},
+      {"tag 0", format(16, 0)},
+      {"ADPCM", format(20, 2, 1, 22050, 4)},
+      {"IEEE float", format(16, 3, 1, 22050, 32)},
+      {"A-law", format(16, 6, 1, 22050, 8)},
+      {"tag 0x1234", format(16, 0x1234)},
+      {"extensible PCM", extensible()},
+      {"extensible PCM, valid bits 0", extensible(1, 22050, 16, 0)},
+      {"extensible, extra size 0", extensible(1, 22050, 16, 16, true, 0, 18)},
+      {"extensible, extra size 23", extensible(1, 22050, 16, 16, true, 23, 41)},
+      {"extensible float", extensible(1, 22050, 32, 32, false)},
+      {"extensible, unknown sub-format", withHalf(extensible(), 24, 0x1234)},
+      {"extensible, more valid bits than bits", extensible(1, 22050, 16, 24)},
+      {"no bytes", pcm16, 0},
+      {"3 bytes", pcm16, 3},
+      {"4 bytes", pcm16, 4},
+      {"5 bytes", pcm16, 5},
+      {"256 MiB", pcm16, 0x10000000},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.format.resize(64, 0);  // as much as either could read of it
+    DSBUFFERDESC d{};
+    d.dwSize = sizeof d;
+    d.dwFlags = 0x000100E2;
+    d.dwBufferBytes = c.bytes;
+    d.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(c.format.data());
+    IDirectSoundBuffer* real = nullptr;
+    const HRESULT expected = sound::soundDevice->CreateSoundBuffer(&d, &real, nullptr);
+    if (real) real->Release();
+    FakeDirectSound standIn;
+    IDirectSoundBuffer* fake = nullptr;
+    EXPECT_EQ(standIn.CreateSoundBuffer(&d, &fake, nullptr), expected);
+  }
+}
+
 // Run by its own test entry with an ALSA configuration that has no device.
 TEST(NoSoundDevice, LoadsYieldNullAndCloseIsHarmless) {
   if (!std::getenv("GAUGE_EXPECT_NO_SOUND_DEVICE"))

@@ -18,34 +18,13 @@
 #include "testhost/host_call.h"
 #include "testhost/module.h"
 #include "testhost/panel.h"
+#include "testhost/process.h"
 
 namespace {
 
 using testhost::hostCall;
 
-struct Usage {
-  size_t privateBytes = 0;
-  int handles = 0;
-};
-
-Usage usage() {
-  Usage u;
-  // Committed private memory (heaps, stacks, the modules' writable pages), summed
-  // over the address space: the same figure on Wine and on Windows.
-  MEMORY_BASIC_INFORMATION info;
-  uintptr_t address = 0;
-  while (VirtualQuery(reinterpret_cast<const void*>(address), &info, sizeof info) == sizeof info) {
-    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) u.privateBytes += info.RegionSize;
-    const uintptr_t next = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
-    if (next <= address) break;
-    address = next;
-  }
-  // Counted by asking after every handle value the table could hold.
-  DWORD flags = 0;
-  for (uintptr_t h = 4; h < (1u << 18); h += 4)
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(h), &flags)) ++u.handles;
-  return u;
-}
+using Usage = testhost::ProcessUsage;
 
 void print(const char* when, const Usage& u) {
   std::printf("  %-28s %8.1f MiB private, %4d handles\n", when, u.privateBytes / 1048576.0,
@@ -93,12 +72,12 @@ int main(int argc, char** argv) {
   std::printf("frames with the clips loaded:\n");
   hostCall(h->gaugeCallback, h, gauge::ServiceConnectToWindow, handle);
   for (long f = 0; f < 20000; ++f) fly(f);
-  const Usage framesStart = usage();
+  const Usage framesStart = testhost::processUsage();
   print("after 20,000 frames", framesStart);
   auto start = clock::now();
   for (long f = 0; f < frames; ++f) fly(f);
   const double frameSeconds = std::chrono::duration<double>(clock::now() - start).count();
-  const Usage framesEnd = usage();
+  const Usage framesEnd = testhost::processUsage();
   print(("after " + std::to_string(frames) + " more").c_str(), framesEnd);
   std::printf("  %.0f frames/s on real DirectSound\n", frames / frameSeconds);
   hostCall(h->gaugeCallback, h, gauge::ServiceDisconnect, 0);
@@ -110,12 +89,12 @@ int main(int argc, char** argv) {
     hostCall(h->gaugeCallback, h, gauge::ServiceDisconnect, 0);
   };
   for (long c = 0; c < 50; ++c) cycle(c);
-  const Usage cyclesStart = usage();
+  const Usage cyclesStart = testhost::processUsage();
   print("after 50 cycles", cyclesStart);
   start = clock::now();
   for (long c = 0; c < cycles; ++c) cycle(c);
   const double cycleSeconds = std::chrono::duration<double>(clock::now() - start).count();
-  const Usage cyclesEnd = usage();
+  const Usage cyclesEnd = testhost::processUsage();
   print(("after " + std::to_string(cycles) + " more").c_str(), cyclesEnd);
   std::printf("  %.2f ms a cycle\n", 1000 * cycleSeconds / cycles);
 
