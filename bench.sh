@@ -5,5 +5,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${GAUGE_BUILD_DIR:-$root/build}
-[ -x "$build/wine-run" ] && [ -f "$build/bin/bench.exe" ] || "$root/tools/configure-build.sh" >&2
+[ -x "$build/wine-run" ] && [ -f "$build/bin/bench.exe" ] || "$root/tools/configure-build.sh" deliverables >&2
 exec "$build/wine-run" "$build/bin/bench.exe" "$@"

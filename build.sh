@@ -5,7 +5,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${GAUGE_BUILD_DIR:-$root/build}
 dist=${GAUGE_DIST_DIR:-$root/dist}
-"$root/tools/configure-build.sh"
+# The deliverables only: the tests are the test command's.
+"$root/tools/configure-build.sh" deliverables
 cmake --install "$build" --prefix "$dist" >/dev/null
 echo
 echo "Gauge modules installed in $dist/Gauges:"

@@ -1,24 +1,67 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite: the modules and the player under
-# Wine, then the native fuzz targets.
+# Builds everything and runs the whole test suite: the modules, the player and the
+# bench under Wine, then the Windows-free code natively with sanitizers and bounded
+# fuzzing. Every suite runs whatever the others gave; the last line adds them up, and
+# the exit status is 0 only when every test passed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${GAUGE_BUILD_DIR:-$root/build}
-"$root/tools/configure-build.sh" -DGAUGE_WERROR=ON
-
-. "$build/wine-env.sh"
-# One wineserver for the whole run: each test process then starts in a fraction
-# of a second instead of bringing up its own.
-mkdir -p "$WINEPREFIX"
-wineserver -p
-"$build/wine-run" --start
-trap 'wineserver -k 2>/dev/null || true' EXIT
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
-wineserver -k
-trap - EXIT
-
-# The Windows-free code, natively with sanitizers: bounded fuzzing runs.
+"$root/tools/configure-build.sh"
 native="$build/native"
 cmake -S "$root/native" -B "$native" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$native"
-ctest --test-dir "$native" --output-on-failure -j "$(nproc)"
+
+summary=()
+passed_all=0
+failed_all=0
+# run_suite NAME CTEST_ARGS...: runs one suite, noting its counts from CTest's last word.
+run_suite() {
+  local name=$1
+  shift
+  local out status=0
+  out=$(mktemp)
+  ctest "$@" --output-on-failure -j "$(nproc)" | tee "$out" || status=$?
+  local line passed failed
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$out" | tail -n 1 || true)
+  rm -f "$out"
+  if [ -z "$line" ]; then
+    summary+=("  $name: did not run to its end (ctest exit $status)")
+    failed_all=$((failed_all + 1))
+    return
+  fi
+  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
+  passed=$(( $(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line") - failed ))
+  summary+=("  $name: $passed passed, $failed failed")
+  passed_all=$((passed_all + passed))
+  failed_all=$((failed_all + failed))
+}
+
+. "$build/wine-env.sh"
+# One wineserver for the whole run, so that each test process starts in a fraction
+# of a second; one that is running already for this prefix is used and left running.
+mkdir -p "$WINEPREFIX"
+own_server=0
+if wineserver -p 2>/dev/null; then own_server=1; fi
+"$build/wine-run" --start
+[ $own_server -eq 1 ] && trap 'wineserver -k 2>/dev/null || true' EXIT
+echo
+echo "Wine suite: the modules, the player and the bench under Wine, in parallel. The"
+echo "longest, gpws_soak, flies 2,000,000 GPWS frames and 1,000 connect cycles (and as"
+echo "many of a control) on Wine's DirectSound, about a minute."
+run_suite "Wine suite (modules, player, bench)" --test-dir "$build"
+if [ $own_server -eq 1 ]; then
+  wineserver -k 2>/dev/null || true
+  trap - EXIT
+fi
+
+echo
+echo "Native suite: the readers, the mixer and the GPWS logic with sanitizers, then each"
+echo "fuzz target for its bounded time, in parallel (parse_wave_fuzzer: any file through"
+echo "the player's load path; gpws_frame_fuzzer: any host values through the frame steps)."
+run_suite "Native suite (sanitizers, fuzzing)" --test-dir "$native"
+
+echo
+echo "Summary"
+printf '%s\n' "${summary[@]}"
+echo "$passed_all passed, $failed_all failed"
+[ "$failed_all" -eq 0 ]

@@ -1,10 +1,9 @@
 // Clips a simmer may drop into Sound\, through the built GPWS module on Wine's real
 // DirectSound: a hostile clip stays silent (or plays, where it is a clip after all),
 // the other clips play, nothing crashes and memory stays bounded. The real device
-// is watched, not replaced: every buffer the module creates is noted on its way
-// through.
+// is watched, not replaced (RealDeviceWatch): every buffer the module creates is
+// noted on its way through.
 #include "gpws_fixture.h"
-#include "testhost/imports.h"
 #include "testhost/process.h"
 
 namespace {
@@ -16,61 +15,6 @@ using waveimages::format;
 using waveimages::riff;
 using waveimages::samples;
 using waveimages::withHalf;
-
-// Wine's DirectSound with every buffer it creates for the module noted: its size and
-// the buffer. Everything passes straight through.
-class WatchedDirectSound : public IDirectSound {
- public:
-  struct Created {
-    DWORD bytes;
-    IDirectSoundBuffer* buffer;
-  };
-  IDirectSound* real = nullptr;
-  std::vector<Created> created;
-
-  STDMETHOD(QueryInterface)(REFIID id, void** out) override {
-    return real->QueryInterface(id, out);
-  }
-  STDMETHOD_(ULONG, AddRef)() override { return real->AddRef(); }
-  STDMETHOD_(ULONG, Release)() override {
-    const ULONG left = real->Release();
-    if (left == 0) real = nullptr;
-    return left;
-  }
-  STDMETHOD(CreateSoundBuffer)
-  (LPCDSBUFFERDESC description, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN outer) override {
-    const HRESULT result = real->CreateSoundBuffer(description, out, outer);
-    if (SUCCEEDED(result)) created.push_back({description->dwBufferBytes, *out});
-    return result;
-  }
-  STDMETHOD(GetCaps)(LPDSCAPS caps) override { return real->GetCaps(caps); }
-  STDMETHOD(DuplicateSoundBuffer)(LPDIRECTSOUNDBUFFER from, LPDIRECTSOUNDBUFFER* to) override {
-    return real->DuplicateSoundBuffer(from, to);
-  }
-  STDMETHOD(SetCooperativeLevel)(HWND window, DWORD level) override {
-    return real->SetCooperativeLevel(window, level);
-  }
-  STDMETHOD(Compact)() override { return real->Compact(); }
-  STDMETHOD(GetSpeakerConfig)(LPDWORD config) override { return real->GetSpeakerConfig(config); }
-  STDMETHOD(SetSpeakerConfig)(DWORD config) override { return real->SetSpeakerConfig(config); }
-  STDMETHOD(Initialize)(LPCGUID device) override { return real->Initialize(device); }
-
-  // The buffer made for a clip of `bytes` samples, or null.
-  IDirectSoundBuffer* bufferOf(DWORD bytes) const {
-    for (const Created& c : created)
-      if (c.bytes == bytes) return c.buffer;
-    return nullptr;
-  }
-};
-
-WatchedDirectSound* watched = nullptr;
-decltype(&DirectSoundCreate) realCreate = nullptr;
-
-HRESULT WINAPI watchedCreate(LPCGUID device, LPDIRECTSOUND* out, LPUNKNOWN outer) {
-  const HRESULT result = realCreate(device, &watched->real, outer);
-  *out = SUCCEEDED(result) ? watched : nullptr;
-  return result;
-}
 
 bool playing(IDirectSoundBuffer* buffer) {
   DWORD status = 0;
@@ -101,19 +45,14 @@ class HostileClipTest : public GpwsTest {
   void SetUp() override {
     GpwsTest::SetUp();
     hook.reset();  // the real device, watched
-    watched = &device_;
-    patch =
-        std::make_unique<testhost::ImportPatch>(module->handle(), "dsound.dll", "DirectSoundCreate",
-                                                1, reinterpret_cast<void*>(&watchedCreate));
-    ASSERT_TRUE(patch->installed());
-    realCreate = reinterpret_cast<decltype(&DirectSoundCreate)>(patch->original());
+    watch = std::make_unique<RealDeviceWatch>(module->handle());
+    ASSERT_TRUE(watch->installed());
     uint32_t* words = loadGlobal(true);  // sound allowed, and no disk search each frame
     ASSERT_NE(words, nullptr);
     words[0xB20 / 4] = 1;
   }
   void TearDown() override {
-    patch.reset();
-    watched = nullptr;
+    watch.reset();
     GpwsTest::TearDown();
   }
 
@@ -143,18 +82,18 @@ class HostileClipTest : public GpwsTest {
   void expectConnectionPlays(size_t buffers, int control) {
     const size_t before = testhost::privateBytes();
     connect();
-    ASSERT_NE(device_.real, nullptr) << "no DirectSound device: is ALSA_CONFIG_PATH set?";
-    EXPECT_EQ(device_.created.size(), buffers);
+    ASSERT_NE(watched().real, nullptr) << "no DirectSound device: is ALSA_CONFIG_PATH set?";
+    EXPECT_EQ(watched().created.size(), buffers);
     fly({.radioHeight = 100, .verticalSpeed = -2100});  // sink rate
     frames(3);
-    EXPECT_TRUE(playing(device_.bufferOf(clipBytes(control)))) << "the control clip is silent";
+    EXPECT_TRUE(playing(watched().bufferOf(clipBytes(control)))) << "the control clip is silent";
     const size_t after = testhost::privateBytes();
     EXPECT_LT(after, before + (64u << 20))
         << "the connection took " << (after - before) / 1048576 << " MiB";
   }
 
-  WatchedDirectSound device_;
-  std::unique_ptr<testhost::ImportPatch> patch;
+  WatchedDirectSound& watched() { return watch->device; }
+  std::unique_ptr<RealDeviceWatch> watch;
 };
 
 // The pull-up warning's clip replaced by each image in turn.
@@ -167,10 +106,10 @@ TEST_P(HostileClipTableTest, SilentOrPlayingAndNothingElseAffected) {
   expectConnectionPlays(c.plays ? 20 : 19, SinkRate);
   fly({.radioHeight = 30, .verticalSpeed = -2000});  // pull up
   frames(3);
-  EXPECT_EQ(playing(device_.bufferOf(c.bytes)), c.plays);
-  EXPECT_FALSE(playing(device_.bufferOf(clipBytes(SinkRate)))) << "stopped once pull up began";
+  EXPECT_EQ(playing(watched().bufferOf(c.bytes)), c.plays);
+  EXPECT_FALSE(playing(watched().bufferOf(clipBytes(SinkRate)))) << "stopped once pull up began";
   disconnect();
-  EXPECT_EQ(device_.real, nullptr) << "the device was not released";
+  EXPECT_EQ(watched().real, nullptr) << "the device was not released";
 }
 
 const HostileClip hostileClips[] = {
@@ -232,11 +171,11 @@ TEST_F(HostileClipTest, EighteenClipsOf200MBStaySilent) {
 TEST_F(HostileClipTest, OneHertzGlideslopeClipDoesNotStallTheSelfTest) {
   writeClip(Glideslope, riff({{"fmt ", format(16, 1, 1, 1)}, {"data", samples(HostileBytes)}}));
   connect();
-  ASSERT_NE(device_.real, nullptr) << "no DirectSound device: is ALSA_CONFIG_PATH set?";
-  EXPECT_EQ(device_.created.size(), 19u);
+  ASSERT_NE(watched().real, nullptr) << "no DirectSound device: is ALSA_CONFIG_PATH set?";
+  EXPECT_EQ(watched().created.size(), 19u);
   pressTest(true);
   frames(40);
-  EXPECT_TRUE(playing(device_.bufferOf(clipBytes(PullUp))));
+  EXPECT_TRUE(playing(watched().bufferOf(clipBytes(PullUp))));
   EXPECT_FALSE(lit(1)) << "the below-glideslope light still held";
   pressTest(false);
   disconnect();

@@ -11,6 +11,7 @@
 
 #include "gauge_test.h"
 #include "testhost/fake_dsound.h"
+#include "testhost/imports.h"
 #include "testhost/mouse.h"
 #include "wave_images.h"
 
@@ -80,6 +81,77 @@ enum Token : uint32_t {
 struct Flight {
   double glideslope = 0, radioHeight = 1000, altitude = 1000, verticalSpeed = 0, gear = 0,
          flaps = 0, disarm = 0, tick = 0, speed = 8000;
+};
+
+// Wine's real DirectSound as a module gets it, with every buffer it creates noted:
+// its size and the buffer. Everything passes straight through.
+class WatchedDirectSound : public IDirectSound {
+ public:
+  struct Created {
+    DWORD bytes;
+    IDirectSoundBuffer* buffer;
+  };
+  IDirectSound* real = nullptr;  // null before the module opens it and once it is released
+  std::vector<Created> created;
+
+  STDMETHOD(QueryInterface)(REFIID id, void** out) override {
+    return real->QueryInterface(id, out);
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return real->AddRef(); }
+  STDMETHOD_(ULONG, Release)() override {
+    const ULONG left = real->Release();
+    if (left == 0) real = nullptr;
+    return left;
+  }
+  STDMETHOD(CreateSoundBuffer)
+  (LPCDSBUFFERDESC description, LPDIRECTSOUNDBUFFER* out, LPUNKNOWN outer) override {
+    const HRESULT result = real->CreateSoundBuffer(description, out, outer);
+    if (SUCCEEDED(result)) created.push_back({description->dwBufferBytes, *out});
+    return result;
+  }
+  STDMETHOD(GetCaps)(LPDSCAPS caps) override { return real->GetCaps(caps); }
+  STDMETHOD(DuplicateSoundBuffer)(LPDIRECTSOUNDBUFFER from, LPDIRECTSOUNDBUFFER* to) override {
+    return real->DuplicateSoundBuffer(from, to);
+  }
+  STDMETHOD(SetCooperativeLevel)(HWND window, DWORD level) override {
+    return real->SetCooperativeLevel(window, level);
+  }
+  STDMETHOD(Compact)() override { return real->Compact(); }
+  STDMETHOD(GetSpeakerConfig)(LPDWORD config) override { return real->GetSpeakerConfig(config); }
+  STDMETHOD(SetSpeakerConfig)(DWORD config) override { return real->SetSpeakerConfig(config); }
+  STDMETHOD(Initialize)(LPCGUID device) override { return real->Initialize(device); }
+
+  // The buffer made for a clip of `bytes` samples, or null.
+  IDirectSoundBuffer* bufferOf(DWORD bytes) const {
+    for (const Created& c : created)
+      if (c.bytes == bytes) return c.buffer;
+    return nullptr;
+  }
+};
+
+// While alive, `module` opens Wine's real DirectSound through `device`. One at a time.
+class RealDeviceWatch {
+ public:
+  explicit RealDeviceWatch(HMODULE module)
+      : patch_(module, "dsound.dll", "DirectSoundCreate", 1, reinterpret_cast<void*>(&create)) {
+    active = this;
+  }
+  ~RealDeviceWatch() { active = nullptr; }
+  RealDeviceWatch(const RealDeviceWatch&) = delete;
+  RealDeviceWatch& operator=(const RealDeviceWatch&) = delete;
+  bool installed() const { return patch_.installed(); }
+
+  WatchedDirectSound device;
+
+ private:
+  static HRESULT WINAPI create(LPCGUID guid, LPDIRECTSOUND* out, LPUNKNOWN outer) {
+    auto real = reinterpret_cast<decltype(&DirectSoundCreate)>(active->patch_.original());
+    const HRESULT result = real(guid, &active->device.real, outer);
+    *out = SUCCEEDED(result) ? &active->device : nullptr;
+    return result;
+  }
+  static inline RealDeviceWatch* active = nullptr;
+  testhost::ImportPatch patch_;
 };
 
 class GpwsTest : public ModuleTest {

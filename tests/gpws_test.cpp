@@ -668,8 +668,14 @@ TEST(RealSound, PullUpWarningAndCalloutsPlay) {
   GetCurrentDirectoryA(MAX_PATH, previous);
   ASSERT_TRUE(SetCurrentDirectoryA(testhost::besideExecutable("..").c_str()));
   gauge::GaugeHeader& h = module->gauge();
+  // Watched on its way, so that a run without a device fails here and does not pass
+  // on less.
+  gpwstest::RealDeviceWatch watch(module->handle());
+  ASSERT_TRUE(watch.installed());
   hostCall(h.gaugeCallback, &h, gauge::ServiceConnectToWindow,
            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->handle())));
+  ASSERT_NE(watch.device.real, nullptr) << "no DirectSound device: is ALSA_CONFIG_PATH set?";
+  EXPECT_EQ(watch.device.created.size(), 20u);
   auto run = [&](double radioHeight, double verticalSpeed, int frames) {
     panel.setVariable(614, radioHeight);
     panel.setVariable(65, verticalSpeed);

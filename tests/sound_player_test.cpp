@@ -367,24 +367,42 @@ TEST_F(RealDeviceTest, ClipFromAResourcePlaysOnceAndStopsAtItsEnd) {
   sound::releaseSound(tone);
 }
 
+// Played again every frame for well over the clip's length, as the warnings are, a
+// looping clip keeps playing and is never restarted. A restart would put the play
+// position back near 0; so does the loop's wrap, but only from near the end. So a
+// frame tells only when the position read before Play lies farther from both ends
+// than the loop can move while the reads take (their time, and a mixing period):
+// such frames are counted until there are enough, however the machine is loaded.
 TEST_F(RealDeviceTest, LoopingClipFromAFileKeepsOneContinuousLoop) {
-  writeFile(".\\Sound\\loop.wav", clip(22050));  // half a second
+  constexpr DWORD clipBytes = 22050;  // half a second at 44,100 bytes a second
+  writeFile(".\\Sound\\loop.wav", clip(clipBytes));
   SoundBuffer loop = sound::loadSound(".\\Sound\\loop.wav");
   ASSERT_NE(loop, nullptr);
   sound::playSound(loop, DSBPLAY_LOOPING);
-  DWORD last = position(loop);
+  LARGE_INTEGER frequency, t0, t1;
+  QueryPerformanceFrequency(&frequency);
+  int telling = 0;
   bool advanced = false;
-  // Played again every frame for well over the clip's length, as the warnings are.
-  for (int frame = 0; frame < 60; ++frame) {
+  DWORD last = position(loop);
+  const DWORD start = GetTickCount();
+  while ((telling < 20 || GetTickCount() - start < 1200) && GetTickCount() - start < 30000) {
     Sleep(20);
+    QueryPerformanceCounter(&t0);
     const DWORD before = position(loop);
     sound::playSound(loop, DSBPLAY_LOOPING);
-    ASSERT_EQ(sound::isSoundPlaying(loop), 1) << "frame " << frame;
-    // Playing again does not restart the clip.
-    EXPECT_GE(position(loop), before);
+    const DWORD after = position(loop);
+    QueryPerformanceCounter(&t1);
+    ASSERT_EQ(sound::isSoundPlaying(loop), 1);
+    const double seconds = double(t1.QuadPart - t0.QuadPart) / double(frequency.QuadPart);
+    const double reach = (seconds + 0.05) * 44100;
+    if (before > reach && before + reach < clipBytes) {
+      ++telling;
+      EXPECT_GE(after, before) << "restarted at " << before << " of " << clipBytes;
+    }
     advanced |= before != last;
     last = before;
   }
+  EXPECT_GE(telling, 20) << "too few frames told, in 30 s";
   EXPECT_TRUE(advanced);
   sound::stopSound(loop);
   EXPECT_EQ(sound::isSoundPlaying(loop), 0);

@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those that are missing.
+# Installs the Debian packages the build and the tests need, only those that are missing,
+# quietly: one line of what it installs and how long that took. The package manager's
+# own output goes to a log ($GAUGE_BUILD_DIR/logs/install-deps.log), shown when it fails.
 # Safe to run again; does nothing when everything is present.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+log_dir=${GAUGE_BUILD_DIR:-$root/build}/logs
+log=$log_dir/install-deps.log
 
 packages=(
   cmake ninja-build make clang-format
@@ -14,28 +19,38 @@ packages=(
   wine wine32:i386 wine64     # runs the modules and tests
 )
 
-sudo_cmd=()
+# apt-get under sudo: sudo drops the environment, so the front end is passed through.
+as_root=(env DEBIAN_FRONTEND=noninteractive)
 if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "install-deps: run as root or install sudo" >&2; exit 1; }
-  sudo_cmd=(sudo)
+  as_root=(sudo env DEBIAN_FRONTEND=noninteractive)
 fi
 
 installed() {
   [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
 }
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  echo "install-deps: adding the i386 architecture (32-bit Wine)"
-  "${sudo_cmd[@]}" dpkg --add-architecture i386
-fi
-
+need_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
 missing=()
 for p in "${packages[@]}"; do
   installed "$p" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ $need_i386 -eq 0 ] && exit 0
 
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+mkdir -p "$log_dir"
+: >"$log"
+start=$(date +%s)
+echo "install-deps: installing ${missing[*]} (log: $log)"
+fail() {
+  echo "install-deps: $1 failed; the end of $log:" >&2
+  tail -n 40 "$log" >&2
+  exit 1
+}
+if [ $need_i386 -eq 1 ]; then
+  "${as_root[@]}" dpkg --add-architecture i386 >>"$log" 2>&1 || fail "adding the i386 architecture"
+fi
+"${as_root[@]}" apt-get update -q >>"$log" 2>&1 || fail "apt-get update"
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >>"$log" 2>&1 ||
+  fail "apt-get install"
+echo "install-deps: ${#missing[@]} packages installed in $(( $(date +%s) - start )) s"

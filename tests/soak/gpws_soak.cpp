@@ -105,6 +105,13 @@ void print(const char* when, const Usage& u) {
 int main(int argc, char** argv) {
   const long frames = argc > 1 ? std::atol(argv[1]) : 1000000;
   const long cycles = argc > 2 ? std::atol(argv[2]) : 2000;
+  // A soak without a device would load nothing and test far less than it says.
+  IDirectSound* probe = nullptr;
+  if (FAILED(DirectSoundCreate(nullptr, &probe, nullptr))) {
+    std::printf("FAIL: no DirectSound device: is ALSA_CONFIG_PATH set?\n");
+    return 1;
+  }
+  probe->Release();
   // The simulator's GLOBAL.DLL is always loaded; without it every frame's question
   // for it makes Wine search the disk.
   LoadLibraryA(testhost::besideExecutable("global_stub_with_linkage\\GLOBAL.DLL").c_str());
