@@ -33,9 +33,13 @@ CLIPS = [
 def speak(text, path):
     with tempfile.TemporaryDirectory() as tmp:
         raw = os.path.join(tmp, "raw.wav")
+        # espeak-ng's audio layer looks for a PulseAudio server even when it only
+        # writes a file, and leaves its runtime link in the configuration folder:
+        # that one is the temporary folder, not the user's.
+        quiet = dict(os.environ, XDG_CONFIG_HOME=tmp, XDG_RUNTIME_DIR=tmp)
         # A firm, slightly fast male voice, as cockpit warnings are.
         subprocess.run(["espeak-ng", "-v", "en-us", "-s", "165", "-p", "35", "-a", "180",
-                        "-w", raw, text], check=True)
+                        "-w", raw, text], check=True, env=quiet)
         subprocess.run(["sox", "-D", raw, "-r", "22050", "-b", "16", "-c", "1", "-e", "signed-integer",
                         path, "norm", "-1"], check=True)
 
