@@ -53,4 +53,4 @@ fi
 "${as_root[@]}" apt-get update -q >>"$log" 2>&1 || fail "apt-get update"
 "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" >>"$log" 2>&1 ||
   fail "apt-get install"
-echo "install-deps: ${#missing[@]} packages installed in $(( $(date +%s) - start )) s"
+echo "install-deps: ${#missing[@]} packages (and what they need) installed in $(( $(date +%s) - start )) s"
