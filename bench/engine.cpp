@@ -85,6 +85,18 @@ Image toImage(const testhost::Bitmap& b) {
   return img;
 }
 
+// Orders actions, and frame numbers among them, by frame.
+struct FrameOrder {
+  template <class A>
+  bool operator()(const A& a, int frame) const {
+    return a.frame < frame;
+  }
+  template <class A>
+  bool operator()(int frame, const A& a) const {
+    return frame < a.frame;
+  }
+};
+
 bool hidden(const gauge::ElementHeader* e) {
   return e->imageFlags & gauge::ImageHidden;
 }
@@ -272,13 +284,20 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
   rate_ = scenario.rate;
   for (const auto& [token, track] : scenario.tracks) panel_.setVariable(token, track.at(frame));
   if (!scenario.tracks.count(1)) panel_.setVariable(1, frame);
-  for (const GateChange& g : scenario.gate) {
-    if (g.frame != frame) continue;
+  // The actions of this frame, found by frame in their ordered lists: a run takes time
+  // in proportion to its frames and actions, not to their product.
+  auto ofFrame = [frame](const auto& actions) {
+    return std::equal_range(actions.begin(), actions.end(), frame, FrameOrder{});
+  };
+  const auto [gateFrom, gateTo] = ofFrame(scenario.gate);
+  for (auto it = gateFrom; it != gateTo; ++it) {
+    const GateChange& g = *it;
     setSoundAllowed(g.soundAllowed);
     events_.push_back({frame, "sound", g.soundAllowed ? "allowed" : "withheld"});
   }
-  for (const MouseAction& m : scenario.mouse) {
-    if (m.frame != frame) continue;
+  const auto [mouseFrom, mouseTo] = ofFrame(scenario.mouse);
+  for (auto it = mouseFrom; it != mouseTo; ++it) {
+    const MouseAction& m = *it;
     const GaugeOnPanel* on = nullptr;
     const gauge::MouseRect* child = hitTest(m.x, m.y, &on);
     const uint32_t flags = m.press ? MousePress : MouseRelease;

@@ -19,20 +19,27 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool parseInt(const std::string& text, int* value) {
+bool parseInt(const std::string& text, int low, int high, int* value) {
   const std::string t = trim(text);
   if (t.empty()) return false;
   char* end = nullptr;
   const long v = std::strtol(t.c_str(), &end, 10);
-  if (*end != '\0' || v < -100000 || v > 100000) return false;
+  if (*end != '\0' || v < low || v > high) return false;
   *value = static_cast<int>(v);
   return true;
 }
 
 }  // namespace
 
-bool parsePanelConfig(const std::string& text, const std::string& source, PanelConfig* config,
+void stripByteOrderMark(std::string& text) {
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
+}
+
+bool parsePanelConfig(const std::string& original, const std::string& source, PanelConfig* config,
                       std::string* error) {
+  std::string text = original;
+  stripByteOrderMark(text);
+  config->source = source;
   std::istringstream in(text);
   std::string raw;
   int lineNumber = 0;
@@ -43,6 +50,8 @@ bool parsePanelConfig(const std::string& text, const std::string& source, PanelC
   };
   while (std::getline(in, raw)) {
     ++lineNumber;
+    if (raw.find('\0') != std::string::npos)
+      return fail("a NUL character: this is not a text line");
     std::string line = raw;
     const size_t comment = line.find("//");
     if (comment != std::string::npos) line.erase(comment);
@@ -77,12 +86,15 @@ bool parsePanelConfig(const std::string& text, const std::string& source, PanelC
     if (g.module.empty() || g.gauge.empty()) return fail("the module or gauge name is empty");
     if (fields.size() != 3 && fields.size() != 5)
       return fail("a gauge line reads module!gauge, x, y[, width, height]");
-    if (!parseInt(fields[1], &g.x) || !parseInt(fields[2], &g.y))
-      return fail("the gauge position must be two whole numbers");
+    if (!parseInt(fields[1], 0, MaxPanelPixels - 1, &g.x) ||
+        !parseInt(fields[2], 0, MaxPanelPixels - 1, &g.y))
+      return fail("the gauge position must be two whole numbers from 0 to " +
+                  std::to_string(MaxPanelPixels - 1));
     if (fields.size() == 5) {
-      if (!parseInt(fields[3], &g.width) || !parseInt(fields[4], &g.height) || g.width <= 0 ||
-          g.height <= 0)
-        return fail("the gauge size must be two whole numbers above 0");
+      if (!parseInt(fields[3], 1, MaxPanelPixels, &g.width) ||
+          !parseInt(fields[4], 1, MaxPanelPixels, &g.height))
+        return fail("the gauge size must be two whole numbers from 1 to " +
+                    std::to_string(MaxPanelPixels));
     }
     config->gauges.push_back(g);
   }

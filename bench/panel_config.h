@@ -8,6 +8,10 @@
 
 namespace bench {
 
+// A panel's gauges lie within this many pixels each way: positions from 0 to one
+// less, sizes from 1 to this. (The simulators' panels are a few thousand at most.)
+inline constexpr int MaxPanelPixels = 4096;
+
 struct GaugePlacement {
   std::string module;  // file name without ".gau"
   std::string gauge;   // gauge name inside the module
@@ -16,8 +20,12 @@ struct GaugePlacement {
 };
 
 struct PanelConfig {
+  std::string source;  // the file it was read from, for messages
   std::vector<GaugePlacement> gauges;
 };
+
+// A byte-order mark opening the text, which editors on Windows write and no one sees.
+void stripByteOrderMark(std::string& text);
 
 // Parses panel.cfg text. On a line it cannot read, returns false with *error naming
 // the source, the line number and what is wrong.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "panel_config.h"
+
 namespace bench {
 
 const std::vector<VariableName>& variableNames() {
@@ -45,18 +47,32 @@ std::string nameOfToken(uint32_t token) {
   return "token " + std::to_string(token);
 }
 
-double Track::at(int frame) const {
+namespace {
+
+// Between two points, by weights rather than by the difference of the values: the
+// difference of two finite values may overflow (-1e308 to 1e308), a weighted mean of
+// them never leaves them.
+double between(int f0, double v0, int f1, double v1, int frame) {
+  const double t = (frame - f0) / static_cast<double>(f1 - f0);
+  const double v = v0 * (1 - t) + v1 * t;
+  return std::clamp(v, std::min(v0, v1), std::max(v0, v1));
+}
+
+template <class Points>
+double valueAt(const Points& points, int frame) {
   if (points.empty()) return 0.0;
-  if (frame <= points.front().first) return points.front().second;
-  for (size_t i = 1; i < points.size(); ++i) {
-    const auto& [f1, v1] = points[i];
-    if (frame < f1) {
-      const auto& [f0, v0] = points[i - 1];
-      return v0 + (v1 - v0) * (frame - f0) / static_cast<double>(f1 - f0);
-    }
-    if (frame == f1) return v1;
-  }
-  return points.back().second;
+  auto after = std::upper_bound(points.begin(), points.end(), frame,
+                                [](int f, const auto& point) { return f < point.first; });
+  if (after == points.begin()) return points.begin()->second;
+  auto at = std::prev(after);
+  if (at->first == frame || after == points.end()) return at->second;
+  return between(at->first, at->second, after->first, after->second, frame);
+}
+
+}  // namespace
+
+double Track::at(int frame) const {
+  return valueAt(points, frame);
 }
 
 namespace {
@@ -75,23 +91,23 @@ bool wholeNumber(const std::string& word, int* value, int low, int high) {
   return true;
 }
 
-// Adds a point, keeping frames ascending; a later point at the same frame wins.
-void addPoint(Track& track, int frame, double value) {
-  auto& p = track.points;
-  auto it = std::lower_bound(p.begin(), p.end(), frame,
-                             [](const auto& point, int f) { return point.first < f; });
-  if (it != p.end() && it->first == frame)
-    it->second = value;
-  else
-    p.insert(it, {frame, value});
+// A track while its lines are read: frames ascending, a later point at the same frame
+// winning, any order of lines taking logarithmic time.
+using Points = std::map<int, double>;
+
+void addPoint(Points& points, int frame, double value) {
+  points[frame] = value;
 }
 
 constexpr int MaxFrames = 1000000;
 
 }  // namespace
 
-bool parseScenario(const std::string& text, const std::string& source, Scenario* scenario,
+bool parseScenario(const std::string& original, const std::string& source, Scenario* scenario,
                    std::string* error) {
+  std::string text = original;
+  stripByteOrderMark(text);
+  std::map<uint32_t, Points> tracks;
   std::istringstream in(text);
   std::string raw;
   int lineNumber = 0;
@@ -101,6 +117,8 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
   };
   while (std::getline(in, raw)) {
     ++lineNumber;
+    if (raw.find('\0') != std::string::npos)
+      return fail("a NUL character: this is not a text line");
     const size_t hash = raw.find('#');
     std::istringstream words(hash == std::string::npos ? raw : raw.substr(0, hash));
     std::vector<std::string> w;
@@ -129,9 +147,9 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
       if (w.size() != 3) return fail("set needs a variable and a value");
       if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
       if (!number(w[2], &value)) return fail("\"" + w[2] + "\" is not a number");
-      Track& track = scenario->tracks[token];
+      Points& track = tracks[token];
       // A step: the value before holds up to the frame before.
-      if (frame > 0 && !track.points.empty()) addPoint(track, frame - 1, track.at(frame - 1));
+      if (frame > 0 && !track.empty()) addPoint(track, frame - 1, valueAt(track, frame - 1));
       addPoint(track, frame, value);
     } else if (command == "ramp") {
       int from = 0, to = 0;
@@ -142,13 +160,13 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
           to <= from)
         return fail("ramp frames must be whole numbers, the second after the first");
       if (!number(w[4], &v0) || !number(w[5], &v1)) return fail("ramp values must be numbers");
-      Track& track = scenario->tracks[token];
+      Points& track = tracks[token];
       addPoint(track, from, v0);
       addPoint(track, to, v1);
     } else if (command == "profile") {
       if (w.size() < 3) return fail("profile needs a variable and FRAME:VALUE points");
       if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
-      Track& track = scenario->tracks[token];
+      Points& track = tracks[token];
       for (size_t i = 2; i < w.size(); ++i) {
         const size_t colon = w[i].find(':');
         int f = 0;
@@ -160,9 +178,10 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
       }
     } else if (command == "press" || command == "release") {
       int x = 0, y = 0;
-      if (w.size() != 3 || !wholeNumber(w[1], &x, -100000, 100000) ||
-          !wholeNumber(w[2], &y, -100000, 100000))
-        return fail(command + " needs panel coordinates x y");
+      if (w.size() != 3 || !wholeNumber(w[1], &x, 0, MaxPanelPixels - 1) ||
+          !wholeNumber(w[2], &y, 0, MaxPanelPixels - 1))
+        return fail(command + " needs panel coordinates x y, each from 0 to " +
+                    std::to_string(MaxPanelPixels - 1));
       scenario->mouse.push_back({frame, command == "press", x, y});
     } else if (command == "sound") {
       if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
@@ -172,6 +191,8 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
       return fail("unknown command \"" + command + "\"");
     }
   }
+  for (const auto& [token, points] : tracks)
+    scenario->tracks[token].points.assign(points.begin(), points.end());
   auto byFrame = [](const auto& a, const auto& b) { return a.frame < b.frame; };
   std::stable_sort(scenario->mouse.begin(), scenario->mouse.end(), byFrame);
   std::stable_sort(scenario->gate.begin(), scenario->gate.end(), byFrame);

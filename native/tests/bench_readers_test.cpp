@@ -2,12 +2,15 @@
 // line-numbered errors for what they cannot read.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "panel_config.h"
 #include "scenario.h"
 
 namespace {
 
 using namespace bench;
+using namespace std::string_literals;
 
 TEST(PanelConfig, ReadsGaugeLinesOfWindowSections) {
   const char* text =
@@ -18,7 +21,7 @@ TEST(PanelConfig, ReadsGaugeLinesOfWindowSections) {
       "[Window00]\n"
       "size_mm=640,480\n"
       "gauge00=KX_915_GPWS!gpws, 10, 20, 148, 148   // trailing comment\n"
-      "Gauge01 = brakegauge!DC-9 hyd brake gauge by Quillet(c), -5, 7\n";
+      "Gauge01 = brakegauge!DC-9 hyd brake gauge by Quillet(c), 4095, 7\n";
   PanelConfig config;
   std::string error;
   ASSERT_TRUE(parsePanelConfig(text, "panel.cfg", &config, &error)) << error;
@@ -28,13 +31,13 @@ TEST(PanelConfig, ReadsGaugeLinesOfWindowSections) {
   EXPECT_EQ(config.gauges[0].width, 148);
   EXPECT_EQ(config.gauges[0].line, 7);
   EXPECT_EQ(config.gauges[1].gauge, "DC-9 hyd brake gauge by Quillet(c)");
-  EXPECT_EQ(config.gauges[1].x, -5);
+  EXPECT_EQ(config.gauges[1].x, 4095);
   EXPECT_EQ(config.gauges[1].width, 0) << "no size: the gauge's own";
 }
 
 TEST(PanelConfig, ErrorsNameTheLine) {
   struct Case {
-    const char* text;
+    std::string text;  // may hold a NUL, as a file may
     const char* error;
   } cases[] = {
       {"[Window00\n", "p.cfg:1: a section header needs its closing ']'"},
@@ -45,6 +48,12 @@ TEST(PanelConfig, ErrorsNameTheLine) {
       {"[Window00]\ngauge00=m!g, 1, 2, 0, 5\n", "p.cfg:2: the gauge size must be"},
       {"[Window00]\ngauge00=!g, 1, 2\n", "p.cfg:2: the module or gauge name is empty"},
       {"[Window00]\n", "p.cfg: no gaugeNN= line"},
+      {"[Window00]\ngauge00=m!g, -500, -500\n", "p.cfg:2: the gauge position must be"},
+      {"[Window00]\ngauge00=m!g, 100000, 0\n", "p.cfg:2: the gauge position must be"},
+      {"[Window00]\ngauge00=m!g, 0, 0, 100000, 10\n", "p.cfg:2: the gauge size must be"},
+      {"[Window00]\ngauge00=m!g, 0, 0, 65536, 65537\n", "p.cfg:2: the gauge size must be"},
+      {"[Window00]\ngauge00=m!g, 0, 0, 4097, 4096\n", "p.cfg:2: the gauge size must be"},
+      {"[Window00]\ngau\0ge00=m!g, 0, 0\n"s, "p.cfg:2: a NUL character"},
   };
   for (const auto& c : cases) {
     PanelConfig config;
@@ -52,6 +61,16 @@ TEST(PanelConfig, ErrorsNameTheLine) {
     EXPECT_FALSE(parsePanelConfig(c.text, "p.cfg", &config, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
+}
+
+TEST(PanelConfig, ByteOrderMarkIsNotPartOfTheFirstLine) {
+  PanelConfig config;
+  std::string error;
+  ASSERT_TRUE(
+      parsePanelConfig("\xEF\xBB\xBF[Window00]\ngauge00=m!g, 1, 2\n", "bom.cfg", &config, &error))
+      << error;
+  EXPECT_EQ(config.gauges.size(), 1u);
+  EXPECT_EQ(config.source, "bom.cfg");
 }
 
 TEST(Scenario, TracksMouseAndGate) {
@@ -91,7 +110,7 @@ TEST(Scenario, TracksMouseAndGate) {
 
 TEST(Scenario, ErrorsNameTheLine) {
   struct Case {
-    const char* text;
+    std::string text;
     const char* error;
   } cases[] = {
       {"fly higher\n", "s.scn:1: unknown command \"fly\""},
@@ -106,6 +125,9 @@ TEST(Scenario, ErrorsNameTheLine) {
       {"at ten press 1 2\n", "s.scn:1: \"at\" needs a frame number"},
       {"at 5 press 1\n", "s.scn:1: press needs panel coordinates"},
       {"sound maybe\n", "s.scn:1: sound takes \"on\" or \"off\""},
+      {"at 5 press -1 2\n", "s.scn:1: press needs panel coordinates"},
+      {"at 5 release 1 4096\n", "s.scn:1: release needs panel coordinates"},
+      {"frames 10\nset GE\0AR 1\n"s, "s.scn:2: a NUL character"},
   };
   for (const auto& c : cases) {
     Scenario s;
@@ -113,6 +135,25 @@ TEST(Scenario, ErrorsNameTheLine) {
     EXPECT_FALSE(parseScenario(c.text, "s.scn", &s, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
+}
+
+// Values between two points stay between them, however far apart they lie.
+TEST(Scenario, RampsBetweenExtremesStayFinite) {
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(
+      parseScenario("\xEF\xBB\xBF"
+                    "frames 11\nramp RADIO_HEIGHT 0 10 -1e308 1e308\n",
+                    "s.scn", &s, &error))
+      << error;
+  const Track& h = s.tracks.at(614);
+  for (int f = 0; f <= 10; ++f) {
+    EXPECT_TRUE(std::isfinite(h.at(f))) << f;
+    EXPECT_LE(std::fabs(h.at(f)), 1e308) << f;
+  }
+  EXPECT_EQ(h.at(0), -1e308);
+  EXPECT_EQ(h.at(10), 1e308);
+  EXPECT_EQ(h.at(5), 0);
 }
 
 }  // namespace
