@@ -3,64 +3,26 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
+#include "containment.h"
 #include "testhost/host_call.h"
 #include "testhost/image.h"
 #include "testhost/imports.h"
 #include "testhost/mouse.h"
+#include "testhost/records_check.h"
 
 namespace bench {
 
 using testhost::hostCall;
 namespace {
 
-// What the bench is calling into a gauge right now, for the crash report.
-struct CurrentCall {
-  const std::string* module = nullptr;
-  const char* routine = nullptr;
-  int frame = -1;
-} current;
-
-// Marks what is being called for as long as it lives; `module` must outlive it.
-class Calling {
- public:
-  Calling(const std::string& module, const char* routine, int frame) {
-    current = {&module, routine, frame};
-  }
-  ~Calling() { current.routine = nullptr; }
-};
-
-LONG CALLBACK crashHandler(EXCEPTION_POINTERS* info) {
-  const DWORD code = info->ExceptionRecord->ExceptionCode;
-  // Floating-point traps too: with --fpu a gauge may be called with exceptions unmasked.
-  const bool fatal = code == EXCEPTION_ACCESS_VIOLATION || code == EXCEPTION_ILLEGAL_INSTRUCTION ||
-                     code == EXCEPTION_INT_DIVIDE_BY_ZERO || code == EXCEPTION_STACK_OVERFLOW ||
-                     code == EXCEPTION_PRIV_INSTRUCTION || code == EXCEPTION_IN_PAGE_ERROR ||
-                     code == EXCEPTION_FLT_INVALID_OPERATION ||
-                     code == EXCEPTION_FLT_DIVIDE_BY_ZERO || code == EXCEPTION_FLT_OVERFLOW ||
-                     code == EXCEPTION_FLT_UNDERFLOW || code == EXCEPTION_FLT_INEXACT_RESULT ||
-                     code == EXCEPTION_FLT_DENORMAL_OPERAND || code == EXCEPTION_FLT_STACK_CHECK;
-  if (!fatal || !current.routine) return EXCEPTION_CONTINUE_SEARCH;
-  std::fprintf(stderr, "bench: %s crashed in its %s at frame %d (exception 0x%08lx at %p)\n",
-               current.module->c_str(), current.routine, current.frame, code,
-               info->ExceptionRecord->ExceptionAddress);
-  std::fflush(stderr);
-  std::fflush(stdout);
-  ExitProcess(3);
-}
-
 // A gauge that hands the simulator's processor state back changed (its control word,
 // a pending exception flag, values left on the x87 stack) breaks the simulator's own
 // arithmetic or traps at its next floating-point instruction: stopped like a crash.
 void stateFault(const testhost::FpuFault& fault) {
-  if (current.routine)
-    std::fprintf(stderr, "bench: %s, in its %s at frame %d: %s\n", current.module->c_str(),
-                 current.routine, current.frame, fault.what.c_str());
-  else
-    std::fprintf(stderr, "bench: %s\n", fault.describe().c_str());
-  std::fflush(stderr);
-  std::fflush(stdout);
-  ExitProcess(3);
+  const std::string call = currentCall();
+  stopRun(call.empty() ? fault.describe() : call + ": " + fault.what, ExitGaugeFault);
 }
 
 // The last file a gauge opened names the clip it loads next.
@@ -109,10 +71,12 @@ std::string lowered(std::string s) {
 }  // namespace
 
 Engine::Engine() {
-  static bool handlerInstalled = false;
-  if (!handlerInstalled) AddVectoredExceptionHandler(1, crashHandler);
-  handlerInstalled = true;
   testhost::setFpuFaultHandler(stateFault);
+  // What the host's service table holds, to tell when a gauge writes into it: every
+  // module calls through the one table, so a gauge's garbage there would crash the
+  // next module to call a service.
+  pristineServices_ = *panel_.services();
+  device_.maxBuffers = MaxSoundBuffers;
   // The bench's own GLOBAL.DLL, so that a scenario can stop sound as the simulator
   // does while paused. Without it sound is always allowed.
   global_ =
@@ -138,82 +102,211 @@ void Engine::setSoundAllowed(bool allowed) {
   globalWords_[0xD48 / 4] = allowed ? 0 : 2;
 }
 
-const Image& Engine::bitmap(testhost::Module* module, unsigned id) {
+const Image& Engine::bitmap(testhost::Module* module, unsigned id, std::string* error) {
   auto key = std::make_pair(module, id);
   auto it = bitmaps_.find(key);
   if (it != bitmaps_.end()) return it->second;
-  std::string error;
-  auto b = testhost::loadBitmap(module->handle(), id, 1033, &error);
+  std::string why;
+  auto b = testhost::loadBitmap(module->handle(), id, 1033, &why);
+  if (!b && error) *error = why;
   return bitmaps_[key] = b ? toImage(*b) : Image();
+}
+
+template <class F>
+void Engine::inGauge(const GaugeOnPanel& g, const char* routine, int frame, F&& body) {
+  {
+    Calling c(g.moduleName, routine, frame);
+    body();
+  }
+  if (std::memcmp(panel_.services(), &pristineServices_, sizeof pristineServices_) != 0) {
+    const auto* now = reinterpret_cast<const uint32_t*>(panel_.services());
+    const auto* was = reinterpret_cast<const uint32_t*>(&pristineServices_);
+    size_t slot = 0;
+    while (now[slot] == was[slot]) ++slot;
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "0x%02X", unsigned(slot * 4));
+    stopRun(g.moduleName + " wrote into the host's service table (the slot at " + offset +
+                ") in its " + routine + (frame >= 0 ? " at frame " + std::to_string(frame) : "") +
+                ": every module calls the host through that table",
+            ExitGaugeFault);
+  }
+}
+
+namespace {
+
+// What a module that cannot be loaded is, in words.
+std::string whyNotLoaded(DWORD code) {
+  switch (code) {
+    case ERROR_BAD_EXE_FORMAT: return "not a 32-bit Windows DLL";
+    case ERROR_DLL_INIT_FAILED:
+      return "its DLL entry point failed (DllMain returned FALSE when it was loaded)";
+    case ERROR_MOD_NOT_FOUND: return "it needs a DLL that cannot be found";
+    case ERROR_PROC_NOT_FOUND: return "it imports a function its DLLs do not have";
+    case ERROR_ACCESS_DENIED: return "it cannot be read";
+    case ERROR_NOACCESS: return "its DLL entry point crashed when it was loaded";
+  }
+  return "it cannot be loaded (error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
+                             testhost::Panel& panel, std::string* error) {
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    *error = path + ": no such gauge module";
+    return {};
+  }
+  std::string loadError;
+  std::unique_ptr<testhost::Module> module;
+  {
+    Calling calling(name, "DLL entry", -1);
+    module = testhost::Module::load(path, panel, &loadError);
+  }
+  if (!module) {
+    const DWORD code = GetLastError();
+    *error = loadError.find("cannot be loaded") != std::string::npos
+                 ? path + ": " + whyNotLoaded(code)
+                 : loadError;
+    return {};
+  }
+  if (module->linkage().moduleId != gauge::GaugeModuleId) {
+    char text[160];
+    std::snprintf(text, sizeof text, ": module id is 0x%x; a gauge module has 0x%x",
+                  module->linkage().moduleId, gauge::GaugeModuleId);
+    *error = path + text;
+    return {};
+  }
+  auto hooks = watchProcessExit(module->handle());
+  return {std::move(module), std::move(hooks)};
+}
+
+std::optional<std::vector<OfferedGauge>> offeredGauges(testhost::Module& module,
+                                                       std::string* error) {
+  std::vector<OfferedGauge> offered;
+  auto& linkage = module.linkage();
+  for (size_t i = 0;; ++i) {
+    if (i == MaxGaugesPerModule ||
+        !testhost::readableMemory(&linkage.gaugeHeaders[i], sizeof(gauge::GaugeHeader*))) {
+      *error = "its gauge list has no end";
+      return std::nullopt;
+    }
+    gauge::GaugeHeader* h = linkage.gaugeHeaders[i];
+    if (!h) return offered;
+    const auto name = testhost::readableMemory(h, sizeof(gauge::GaugeHeader))
+                          ? testhost::readText(h->gaugeName)
+                          : std::nullopt;
+    if (!name) {
+      char where[96];
+      std::snprintf(where, sizeof where, "gauge header %zu (at 0x%08X) has no readable name", i,
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
+      *error = where;
+      return std::nullopt;
+    }
+    offered.push_back({h, *name});
+  }
 }
 
 bool Engine::loadPanel(const PanelConfig& config, const std::string& gaugesDir,
                        std::string* error) {
   for (const GaugePlacement& p : config.gauges) {
     const std::string path = gaugesDir + "\\" + p.module + ".gau";
+    // Every message names the panel line the gauge comes from.
+    const std::string at = config.source + ":" + std::to_string(p.line) + ": ";
     const std::string key = lowered(p.module);
     auto found = modules_.find(key);
     if (found == modules_.end()) {
-      if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        *error = path + ": no such gauge module (panel line " + std::to_string(p.line) + ")";
+      std::string why;
+      LoadedModule loaded = loadGaugeModule(path, p.module, panel_, &why);
+      if (!loaded.module) {
+        *error = at + why;
         return false;
       }
-      std::string loadError;
-      Calling calling(p.module, "DLL entry", -1);
-      auto module = testhost::Module::load(path, panel_, &loadError);
-      if (!module) {
-        const DWORD code = GetLastError();
-        *error = code == ERROR_BAD_EXE_FORMAT ? path + ": not a 32-bit Windows DLL" : loadError;
-        return false;
-      }
-      if (module->linkage().moduleId != gauge::GaugeModuleId) {
-        char text[160];
-        std::snprintf(text, sizeof text, ": module id is 0x%x; a gauge module has 0x%x",
-                      module->linkage().moduleId, gauge::GaugeModuleId);
-        *error = path + text;
-        return false;
-      }
-      if (!hook_ && testhost::importSlot(module->handle(), "dsound.dll", "DirectSoundCreate", 1)) {
-        hook_ = std::make_unique<testhost::DirectSoundHook>(module->handle(), &device_);
+      const HMODULE handle = loaded.module->handle();
+      if (!hook_ && testhost::importSlot(handle, "dsound.dll", "DirectSoundCreate", 1)) {
+        hook_ = std::make_unique<testhost::DirectSoundHook>(handle, &device_);
         namingDevice = &device_;
         realCreateFile = &CreateFileA;
-        createFilePatch =
-            std::make_unique<testhost::ImportPatch>(module->handle(), "kernel32.dll", "CreateFileA",
-                                                    0, reinterpret_cast<void*>(&watchedCreateFile));
+        createFilePatch = std::make_unique<testhost::ImportPatch>(
+            handle, "kernel32.dll", "CreateFileA", 0, reinterpret_cast<void*>(&watchedCreateFile));
       }
-      found = modules_.emplace(key, std::move(module)).first;
+      found = modules_.emplace(key, std::move(loaded)).first;
     }
-    testhost::Module* module = found->second.get();
+    testhost::Module* module = found->second.module.get();
+    std::string why;
+    const auto gauges = offeredGauges(*module, &why);
+    if (!gauges) {
+      *error = at + path + ": " + why;
+      return false;
+    }
     gauge::GaugeHeader* header = nullptr;
     std::string offered;
-    for (int i = 0; i < 64 && module->linkage().gaugeHeaders[i]; ++i) {
-      gauge::GaugeHeader* h = module->linkage().gaugeHeaders[i];
-      offered += std::string(offered.empty() ? "" : ", ") + "\"" + h->gaugeName + "\"";
-      if (p.gauge == h->gaugeName) header = h;
+    for (const OfferedGauge& o : *gauges) {
+      offered += std::string(offered.empty() ? "" : ", ") + "\"" + o.name + "\"";
+      if (p.gauge == o.name) header = o.header;
     }
     if (!header) {
-      *error = path + ": offers no gauge named \"" + p.gauge + "\" (it offers " +
-               (offered.empty() ? "none" : offered) + "; panel line " + std::to_string(p.line) +
-               ")";
+      *error = at + path + ": offers no gauge named \"" + p.gauge + "\" (it offers " +
+               (offered.empty() ? "none" : offered) + ")";
       return false;
     }
     if (header->headerVersion != gauge::HeaderVersion610 &&
         header->headerVersion != gauge::HeaderVersion800) {
-      *error = path + ": gauge \"" + p.gauge + "\" has header version " +
+      *error = at + path + ": gauge \"" + p.gauge + "\" has header version " +
                std::to_string(header->headerVersion) + "; the simulator knows 610 and 800";
       return false;
     }
+    const std::string ofGauge = at + path + ": gauge \"" + p.gauge + "\": ";
+    if (header->headerVersion == gauge::HeaderVersion800 &&
+        !testhost::readableMemory(header, sizeof(gauge::GaugeHeader800))) {
+      *error = ofGauge + "its version-800 header is cut short";
+      return false;
+    }
+    if (!testhost::readableMemory(header->elementList, sizeof(gauge::ElementHeader*))) {
+      *error = ofGauge + "its element list pointer cannot be read";
+      return false;
+    }
+    auto chain = testhost::elementChain(*header->elementList, header->headerVersion, &why);
+    if (!chain) {
+      *error = ofGauge + why;
+      return false;
+    }
+    if (chain->empty()) {
+      *error = ofGauge + "it has no root element";
+      return false;
+    }
+    if (header->headerVersion == gauge::HeaderVersion800 && header->mouseRects &&
+        !testhost::mouseListReadable(header->mouseRects, &why)) {
+      *error = ofGauge + why;
+      return false;
+    }
+    const Image& background = bitmap(module, chain->front()->resourceId, &why);
+    if (background.width == 0) {
+      *error = ofGauge + "its background: " + why;
+      return false;
+    }
+    for (const GaugeOnPanel& other : gauges_)
+      if (other.header == header)
+        warnings_.push_back(
+            at + p.module + "!" + p.gauge + " is placed again (first on line " +
+            std::to_string(other.placement.line) +
+            "): its records and state are the module's, one for both, so each placement runs "
+            "its routines on the same state (a GPWS gauge then counts its frames twice)");
     GaugeOnPanel g{p, module, header};
     g.moduleName = p.module;
-    const gauge::ElementHeader* root = *header->elementList;
-    const Image& background = bitmap(module, root ? root->resourceId : 0);
+    g.elements = std::move(*chain);
     g.backgroundWidth = background.width;
     g.backgroundHeight = background.height;
     if (g.placement.width == 0) g.placement.width = background.width;
     if (g.placement.height == 0) g.placement.height = background.height;
+    if (g.placement.x + g.placement.width > MaxPanelPixels ||
+        g.placement.y + g.placement.height > MaxPanelPixels) {
+      *error = at + "the gauge reaches past " + std::to_string(MaxPanelPixels) +
+               " pixels, the largest panel the bench draws";
+      return false;
+    }
     panelWidth_ = std::max(panelWidth_, g.placement.x + g.placement.width);
     panelHeight_ = std::max(panelHeight_, g.placement.y + g.placement.height);
-    gauges_.push_back(g);
+    gauges_.push_back(std::move(g));
   }
   return true;
 }
@@ -224,41 +317,40 @@ void Engine::open() {
   for (GaugeOnPanel& g : gauges_) {
     auto& r = g.header->routines;
     const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(g.module->handle()));
-    {
-      Calling c(g.moduleName, "query routine", -1);
-      hostCall(r.queryRoutine);
-    }
-    {
-      Calling c(g.moduleName, "install routine", -1);
-      hostCall(r.installRoutine, handle);
-    }
-    {
-      Calling c(g.moduleName, "initialize routine", -1);
-      hostCall(r.initializeRoutine);
-    }
-    if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback) {
-      Calling c(g.moduleName, "gauge callback (connect)", -1);
-      hostCall(g.header->gaugeCallback, g.header, gauge::ServiceConnectToWindow, handle);
-    }
+    inGauge(g, "query routine", -1, [&] { hostCall(r.queryRoutine); });
+    inGauge(g, "install routine", -1, [&] { hostCall(r.installRoutine, handle); });
+    inGauge(g, "initialize routine", -1, [&] { hostCall(r.initializeRoutine); });
+    if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback)
+      inGauge(g, "gauge callback (connect)", -1, [&] {
+        hostCall(g.header->gaugeCallback, g.header, gauge::ServiceConnectToWindow, handle);
+      });
   }
   noteLights(0);
 }
 
 void Engine::close() {
   for (GaugeOnPanel& g : gauges_) {
-    if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback) {
-      Calling c(g.moduleName, "gauge callback (disconnect)", -1);
-      hostCall(g.header->gaugeCallback, g.header, gauge::ServiceDisconnect, 0);
-    }
-    Calling c(g.moduleName, "kill routine", -1);
-    hostCall(g.header->routines.killRoutine);
+    if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback)
+      inGauge(g, "gauge callback (disconnect)", -1,
+              [&] { hostCall(g.header->gaugeCallback, g.header, gauge::ServiceDisconnect, 0); });
+    inGauge(g, "kill routine", -1, [&] { hostCall(g.header->routines.killRoutine); });
   }
 }
 
 gauge::MouseRect* Engine::mouseListOf(const GaugeOnPanel& g) {
   if (g.header->headerVersion == gauge::HeaderVersion800) return g.header->mouseRects;
-  for (const auto& r : panel_.registeredMouseLists())
-    if (r.gauge == g.header) return r.rects;
+  for (const auto& r : panel_.registeredMouseLists()) {
+    if (r.gauge != g.header) continue;
+    // A list the gauge handed the host is read only once it is known to be whole.
+    if (!checkedMouseLists_.count(r.rects)) {
+      std::string why;
+      if (!testhost::mouseListReadable(r.rects, &why))
+        stopRun(g.moduleName + " registered a mouse list the host cannot read: " + why,
+                ExitGaugeFault);
+      checkedMouseLists_.insert(r.rects);
+    }
+    return r.rects;
+  }
   return nullptr;
 }
 
@@ -280,6 +372,27 @@ const gauge::MouseRect* Engine::hitTest(int x, int y, const GaugeOnPanel** on) {
   return nullptr;
 }
 
+void Engine::note(int frame, const char* kind, std::string detail) {
+  int& count = noted_[kind];
+  if (++count <= MaxEventsPerKindAndFrame) events_.push_back({frame, kind, std::move(detail)});
+}
+
+void Engine::closeFrameEvents(int frame) {
+  // What went past the cap is said, once a frame for each kind.
+  for (auto& [kind, count] : noted_)
+    if (count > MaxEventsPerKindAndFrame)
+      events_.push_back({frame, kind,
+                         "and " + std::to_string(count - MaxEventsPerKindAndFrame) +
+                             " more in this frame, not listed"});
+  noted_.clear();
+}
+
+std::vector<Event> Engine::takeEvents() {
+  std::vector<Event> taken;
+  taken.swap(events_);
+  return taken;
+}
+
 void Engine::runFrame(const Scenario& scenario, int frame) {
   rate_ = scenario.rate;
   for (const auto& [token, track] : scenario.tracks) panel_.setVariable(token, track.at(frame));
@@ -291,9 +404,8 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
   };
   const auto [gateFrom, gateTo] = ofFrame(scenario.gate);
   for (auto it = gateFrom; it != gateTo; ++it) {
-    const GateChange& g = *it;
-    setSoundAllowed(g.soundAllowed);
-    events_.push_back({frame, "sound", g.soundAllowed ? "allowed" : "withheld"});
+    setSoundAllowed(it->soundAllowed);
+    note(frame, "sound", it->soundAllowed ? "allowed" : "withheld");
   }
   const auto [mouseFrom, mouseTo] = ofFrame(scenario.mouse);
   for (auto it = mouseFrom; it != mouseTo; ++it) {
@@ -301,47 +413,36 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
     const GaugeOnPanel* on = nullptr;
     const gauge::MouseRect* child = hitTest(m.x, m.y, &on);
     const uint32_t flags = m.press ? MousePress : MouseRelease;
-    std::string where = "(" + std::to_string(m.x) + ", " + std::to_string(m.y) + ")";
+    const std::string what = std::string(m.press ? "press" : "release") + " at (" +
+                             std::to_string(m.x) + ", " + std::to_string(m.y) + ")";
     if (!child) {
-      events_.push_back(
-          {frame, "mouse",
-           std::string(m.press ? "press" : "release") + " at " + where + " on no area"});
+      note(frame, "mouse", what + " on no area");
       continue;
     }
-    events_.push_back({frame, "mouse",
-                       std::string(m.press ? "press" : "release") + " at " + where + " on " +
-                           on->placement.gauge});
-    if ((child->mouseFlags & flags) && child->mouseFunction) {
-      Calling c(on->moduleName, "mouse function", frame);
-      hostCall(child->mouseFunction, nullptr, flags);
-    }
+    note(frame, "mouse", what + " on " + on->placement.gauge);
+    if ((child->mouseFlags & flags) && child->mouseFunction)
+      inGauge(*on, "mouse function", frame,
+              [&] { hostCall(child->mouseFunction, nullptr, flags); });
   }
   for (GaugeOnPanel& g : gauges_) {
-    {
-      Calling c(g.moduleName, "update routine", frame);
-      hostCall(g.header->routines.updateRoutine);
-    }
-    if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback) {
-      Calling c(g.moduleName, "gauge callback (pre-draw)", frame);
-      hostCall(g.header->gaugeCallback, g.header, gauge::ServicePreDraw, 0);
-    }
+    inGauge(g, "update routine", frame, [&] { hostCall(g.header->routines.updateRoutine); });
+    if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback)
+      inGauge(g, "gauge callback (pre-draw)", frame,
+              [&] { hostCall(g.header->gaugeCallback, g.header, gauge::ServicePreDraw, 0); });
     // The host asks every needle for its value each time it draws the gauge.
-    for (gauge::ElementHeader* e = *g.header->elementList; e;
-         e = e->nextElements ? e->nextElements[0] : nullptr) {
+    for (gauge::ElementHeader* e : g.elements) {
       if (e->elementKind != gauge::ElementKindNeedle) continue;
       auto* needle = reinterpret_cast<gauge::NeedleElement*>(e);
       if (!needle->valueCallback) continue;
-      Calling c(g.moduleName, "needle value callback", frame);
-      needleValues_[e] = hostCall(needle->valueCallback, nullptr);
+      inGauge(g, "needle value callback", frame,
+              [&] { needleValues_[e] = hostCall(needle->valueCallback, nullptr); });
     }
-    {
-      Calling c(g.moduleName, "draw routine", frame);
-      hostCall(g.header->routines.drawRoutine);
-    }
+    inGauge(g, "draw routine", frame, [&] { hostCall(g.header->routines.drawRoutine); });
   }
   noteKeys(frame);
   noteLights(frame);
   noteClips(frame);
+  closeFrameEvents(frame);
 }
 
 void Engine::noteKeys(int frame) {
@@ -351,29 +452,29 @@ void Engine::noteKeys(int frame) {
     const std::string what = id == KeyVsIncrement   ? "VS increment"
                              : id == KeyVsDecrement ? "VS decrement"
                                                     : "event " + std::to_string(id);
-    events_.push_back({frame, "key", what + ", setting " + std::to_string(vsSetting_) + " fpm"});
+    note(frame, "key", what + ", setting " + std::to_string(vsSetting_) + " fpm");
   }
+  if (const size_t dropped = panel_.takeDroppedKeyEvents())
+    events_.push_back({frame, "key",
+                       "and " + std::to_string(dropped) +
+                           " more that the host did not keep (a gauge sent more than " +
+                           std::to_string(testhost::Panel::MaxKeptKeyEvents) + " in one frame)"});
 }
 
 void Engine::noteLights(int frame) {
   if (lights_.empty()) {
     // Every image below a gauge's background, with the state last seen.
-    for (const GaugeOnPanel& g : gauges_) {
-      gauge::ElementHeader* root = *g.header->elementList;
-      for (gauge::ElementHeader* e = root ? (root->nextElements ? root->nextElements[0] : nullptr)
-                                          : nullptr;
-           e && lights_.size() < 1024; e = e->nextElements ? e->nextElements[0] : nullptr)
-        lights_.push_back({&g, e, !hidden(e)});
-    }
+    for (const GaugeOnPanel& g : gauges_)
+      for (size_t level = 1; level < g.elements.size(); ++level)
+        lights_.push_back({&g, g.elements[level], !hidden(g.elements[level])});
     return;
   }
   for (Light& light : lights_) {
     const bool shown = !hidden(light.element);
     if (shown == light.shown) continue;
     light.shown = shown;
-    events_.push_back(
-        {frame, shown ? "light on" : "light off",
-         light.gauge->placement.gauge + " image " + std::to_string(light.element->resourceId)});
+    note(frame, shown ? "light on" : "light off",
+         light.gauge->placement.gauge + " image " + std::to_string(light.element->resourceId));
   }
 }
 
@@ -409,24 +510,23 @@ void Engine::noteClips(int frame) {
       continue;
     }
     const std::string name = b->name.empty() ? "clip " + std::to_string(i) : b->name;
-    if (started_[i] && !clipWasPlaying_[i]) events_.push_back({frame, "clip start", name});
-    if ((clipWasPlaying_[i] || started_[i]) && !b->playing)
-      events_.push_back({frame, "clip stop", name});
+    if (started_[i] && !clipWasPlaying_[i]) note(frame, "clip start", name);
+    if ((clipWasPlaying_[i] || started_[i]) && !b->playing) note(frame, "clip stop", name);
     clipWasPlaying_[i] = b->playing;
   }
 }
 
 void Engine::drawGauge(const GaugeOnPanel& g, Image& canvas) {
   Image face(g.backgroundWidth, g.backgroundHeight, PanelColour);
-  for (gauge::ElementHeader* e = *g.header->elementList; e;
-       e = e->nextElements ? e->nextElements[0] : nullptr) {
+  for (gauge::ElementHeader* e : g.elements) {
     if (hidden(e)) continue;
-    const Image& picture = bitmap(g.module, e->resourceId);
+    // An element whose bitmap is missing or unreadable is left out.
+    const Image& picture = bitmap(g.module, e->resourceId, nullptr);
     const bool transparent = e->imageFlags & BlackTransparent;
     if (e->elementKind == gauge::ElementKindNeedle) {
       auto* needle = reinterpret_cast<gauge::NeedleElement*>(e);
       std::vector<DialPoint> table;
-      for (uint32_t i = 0; i < std::min<uint32_t>(needle->scalePointCount, 256); ++i)
+      for (uint32_t i = 0; i < std::min(needle->scalePointCount, testhost::MaxScalePoints); ++i)
         table.push_back({double(needle->scalePoints[i].x), double(needle->scalePoints[i].y),
                          needle->scalePoints[i].value});
       const double value = needleValues_.count(e) ? needleValues_[e] : 0.0;

@@ -7,6 +7,8 @@
 
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,12 @@ inline constexpr uint32_t BlackTransparent = 0x2;
 // What lies behind the gauges.
 inline constexpr uint32_t PanelColour = 0x26282C;
 
+// Bounds on what a gauge can make the bench keep: events of one kind listed in one
+// frame (the rest are counted in one more), gauges in a module, sound buffers.
+inline constexpr int MaxEventsPerKindAndFrame = 32;
+inline constexpr size_t MaxGaugesPerModule = 64;
+inline constexpr size_t MaxSoundBuffers = 256;
+
 struct Event {
   int frame;
   std::string kind;  // "clip start", "clip stop", "light on", "light off", "mouse", "key", "sound"
@@ -44,18 +52,42 @@ struct GaugeOnPanel {
   GaugePlacement placement;
   testhost::Module* module;
   gauge::GaugeHeader* header;
+  std::vector<gauge::ElementHeader*> elements;    // the chain from the root, read when loaded
   int backgroundWidth = 0, backgroundHeight = 0;  // the root bitmap
   std::string moduleName;
 };
+
+// A gauge module as the bench holds it; its exit hooks go before the module does.
+struct LoadedModule {
+  std::unique_ptr<testhost::Module> module;
+  std::vector<std::unique_ptr<testhost::ImportPatch>> exitHooks;
+};
+
+// Loads a gauge module as the simulator does (its DLL entry contained) and checks
+// its module id; no module, with *error saying in words what is wrong, when it fails.
+LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
+                             testhost::Panel& panel, std::string* error);
+
+// The gauges a module's Linkage lists, each header readable and named; nullopt with
+// *error when the list or a header cannot be read.
+struct OfferedGauge {
+  gauge::GaugeHeader* header;
+  std::string name;
+};
+std::optional<std::vector<OfferedGauge>> offeredGauges(testhost::Module& module,
+                                                       std::string* error);
 
 class Engine {
  public:
   Engine();
   ~Engine();
 
-  // Loads every module the panel names from `gaugesDir` and checks it. False with
-  // *error naming the file and what is wrong.
+  // Loads every module the panel names from `gaugesDir` and checks it, its records
+  // read only where they can be. False with *error naming the panel line, the file
+  // and what is wrong.
   bool loadPanel(const PanelConfig& panel, const std::string& gaugesDir, std::string* error);
+  // What the panel does that works but may not be meant (a gauge placed twice).
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
   // Connects and installs the gauges as the simulator does when a panel opens.
   void open();
@@ -68,7 +100,9 @@ class Engine {
   int panelWidth() const { return panelWidth_; }
   int panelHeight() const { return panelHeight_; }
 
-  const std::vector<Event>& events() const { return events_; }
+  // The events since the last take; at most MaxEventsPerKindAndFrame of each kind in
+  // a frame, and one more saying how many were left out.
+  std::vector<Event> takeEvents();
   const std::vector<GaugeOnPanel>& gauges() const { return gauges_; }
   // Writes what the gauges play into a WAV file from now on; false when it cannot.
   bool recordAudio(const std::string& path) { return audio_.open(path, mixer_.rate()); }
@@ -81,15 +115,24 @@ class Engine {
   void setSoundAllowed(bool allowed);
 
  private:
-  const Image& bitmap(testhost::Module* module, unsigned id);
+  const Image& bitmap(testhost::Module* module, unsigned id, std::string* error);
   void drawGauge(const GaugeOnPanel& g, Image& canvas);
+  // One call into a gauge, contained; afterwards the service table must be as it was.
+  template <class F>
+  void inGauge(const GaugeOnPanel& g, const char* routine, int frame, F&& body);
+  void note(int frame, const char* kind, std::string detail);
+  void closeFrameEvents(int frame);
   void noteLights(int frame);
   void noteClips(int frame);
   void noteKeys(int frame);
   gauge::MouseRect* mouseListOf(const GaugeOnPanel& g);
 
   testhost::Panel panel_;
-  std::map<std::string, std::unique_ptr<testhost::Module>> modules_;
+  gauge::PanelServices pristineServices_{};
+  std::set<const gauge::MouseRect*> checkedMouseLists_;
+  std::map<std::string, int> noted_;  // events of each kind in this frame
+  std::vector<std::string> warnings_;
+  std::map<std::string, LoadedModule> modules_;
   std::vector<GaugeOnPanel> gauges_;
   std::map<std::pair<testhost::Module*, unsigned>, Image> bitmaps_;
   testhost::FakeDirectSound device_;

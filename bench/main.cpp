@@ -5,14 +5,14 @@
 //   bench inspect MODULE.gau               what a module offers, as the host sees it
 //   bench benchmark                        frames per second, headless and rendered
 //
-// Options: --gauges DIR (where the modules are; default: beside the bench),
-// --every N (write every Nth frame as a PNG; default: a third of a second),
-// --fpu WORD (the x87 control word the gauges are called with; default 0x027F, a
-// Windows thread's; a Direct3D thread has 0x007F).
+// The options are in usage() below. Every run is contained (containment.h): a gauge
+// that crashes, hangs or ends the process is reported with its module, routine and
+// frame, and the report of what ran so far is written.
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,11 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "containment.h"
 #include "engine.h"
 #include "report.h"
 #include "testhost/host_call.h"
 #include "testhost/image.h"
 #include "testhost/mouse.h"
+#include "testhost/process.h"
+#include "testhost/records_check.h"
 
 namespace {
 
@@ -35,6 +38,9 @@ using namespace bench;
 struct Options {
   std::string gaugesDir;
   int every = 0;
+  bool frames = true;  // --no-frames: no PNG frames
+  bool audio = true;   // --no-audio: no audio.wav
+  double watchdogSeconds = 10;
 };
 
 bool readFile(const std::string& path, std::string* text, std::string* error) {
@@ -63,6 +69,7 @@ bool makeFolder(const std::string& path) {
 }
 
 // Runs one scenario on one panel and writes its report; returns a process exit code.
+// Everything that grows with the run's length goes to its files as it comes.
 int runScenario(const std::string& panelPath, const std::string& scenarioPath,
                 const std::string& outDir, const Options& options) {
   std::string text, error;
@@ -72,67 +79,106 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
       !readFile(scenarioPath, &text, &error) ||
       !parseScenario(text, scenarioPath, &scenario, &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
-    return 2;
+    return ExitBadInput;
   }
   if (scenario.name.empty()) scenario.name = scenarioPath;
+  // A WAV file's sizes are 32-bit: a longer track cannot be written as one.
+  const double audioBytes = 44 + std::ceil(double(scenario.frames) / scenario.rate * 22050) * 2;
+  if (options.audio && audioBytes > 4294967295.0) {
+    std::fprintf(stderr,
+                 "bench: %s: %d frames at %d a second make %.1f GiB of audio, past what a WAV "
+                 "file holds (4 GiB); run it with --no-audio, or shorter\n",
+                 scenarioPath.c_str(), scenario.frames, scenario.rate, audioBytes / 1073741824.0);
+    return ExitBadInput;
+  }
   Engine engine;
   if (!engine.loadPanel(config, options.gaugesDir, &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
-    return 2;
+    return ExitBadInput;
   }
-  if (!makeFolder(outDir + "\\frames")) {
+  for (const std::string& w : engine.warnings())
+    std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
+  if (!makeFolder(outDir + (options.frames ? "\\frames" : ""))) {
     std::fprintf(stderr, "bench: %s: cannot make the folder\n", outDir.c_str());
-    return 2;
+    return ExitBadInput;
   }
 
-  RunRecord run;
-  run.title = scenario.name;
-  run.rate = scenario.rate;
-  run.frames = scenario.frames;
-  run.panelWidth = engine.panelWidth();
-  for (const auto& [token, track] : scenario.tracks) run.series.push_back({nameOfToken(token), {}});
-  run.series.push_back({"VS setting (fpm)", {}});
-  const int every = options.every > 0 ? options.every : std::max(1, scenario.rate / 3);
-
-  if (!engine.recordAudio(outDir + "\\audio.wav")) {
+  RunRecord record;
+  record.title = scenario.name;
+  record.rate = scenario.rate;
+  record.panelWidth = engine.panelWidth();
+  for (const auto& [token, track] : scenario.tracks)
+    record.series.push_back({nameOfToken(token), {}});
+  record.series.push_back({"VS setting (fpm)", {}});
+  if (options.audio) record.audioFile = "audio.wav";
+  RunLog log;
+  if (!log.open(outDir, record, scenario.frames, &error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return ExitBadInput;
+  }
+  if (options.audio && !engine.recordAudio(outDir + "\\audio.wav")) {
     std::fprintf(stderr, "bench: %s\\audio.wav: cannot be written\n", outDir.c_str());
-    return 2;
+    return ExitBadInput;
   }
+  const int every = options.every > 0 ? options.every : std::max(1, scenario.rate / 3);
+  auto takeEvents = [&] {
+    for (const Event& e : engine.takeEvents()) log.addEvent({e.frame, e.kind, e.detail});
+  };
+  // What ran so far, when the run is stopped: by a gauge's fault, a hang or Ctrl-C.
+  auto finishReport = [&](const std::string& why) {
+    takeEvents();
+    engine.finishAudio();
+    std::string ignored;
+    log.close(why, &ignored);
+    std::printf("  report of the %d frames that ran: %s\\index.html\n", log.record().frames,
+                outDir.c_str());
+  };
+  setFinisher(finishReport);
+
   engine.open();
   std::printf("%s: %d frames\n", scenario.name.c_str(), scenario.frames);
+  std::vector<double> inputs(record.series.size());
   for (int f = 0; f < scenario.frames; ++f) {
+    if (stopRequested()) {
+      std::fprintf(stderr, "bench: stopped by Ctrl-C at frame %d\n", f);
+      finishReport("stopped by Ctrl-C");
+      setFinisher(nullptr);
+      return ExitInterrupted;
+    }
     engine.runFrame(scenario, f);
     size_t s = 0;
-    for (const auto& entry : scenario.tracks) run.series[s++].values.push_back(entry.second.at(f));
-    run.series[s].values.push_back(engine.vsSetting());
-    if (f % every == 0 || f == scenario.frames - 1) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frames/%06d.png", f);
-      if (!writePng(outDir + "\\" + name, engine.render())) {
-        std::fprintf(stderr, "bench: %s\\%s: cannot be written\n", outDir.c_str(), name);
-        return 2;
+    for (const auto& entry : scenario.tracks) inputs[s++] = entry.second.at(f);
+    inputs[s] = engine.vsSetting();
+    log.frame(f, inputs);
+    takeEvents();
+    if (options.frames && (f % every == 0 || f == scenario.frames - 1)) {
+      if (!writePng(outDir + "\\" + snapshotName(f), engine.render())) {
+        std::fprintf(stderr, "bench: %s\\%s: cannot be written\n", outDir.c_str(),
+                     snapshotName(f).c_str());
+        finishReport("a frame could not be written");
+        setFinisher(nullptr);
+        return ExitBadInput;
       }
-      run.snapshots.push_back({f, name});
+      log.snapshot(f);
     }
     if (scenario.frames >= 200 && (f + 1) % (scenario.frames / 10) == 0)
-      std::printf("  %3d%%  frame %d of %d\n", (f + 1) * 100 / scenario.frames, f + 1,
-                  scenario.frames);
+      std::printf("  %3d%%  frame %d of %d, %.1f MiB\n", (f + 1) * 100 / scenario.frames, f + 1,
+                  scenario.frames, testhost::privateBytes() / 1048576.0);
   }
   engine.close();
-
-  for (const Event& e : engine.events()) run.events.push_back({e.frame, e.kind, e.detail});
-  if (!engine.finishAudio()) {
+  takeEvents();
+  setFinisher(nullptr);
+  if (options.audio && !engine.finishAudio()) {
     std::fprintf(stderr, "bench: %s\\audio.wav: cannot be written\n", outDir.c_str());
-    return 2;
+    return ExitBadInput;
   }
-  run.audioFile = "audio.wav";
-  if (!writeReport(outDir, run, &error)) {
+  if (!log.close("", &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
-    return 2;
+    return ExitBadInput;
   }
   std::printf("  report: %s\\index.html (%zu events, %zu frames drawn)\n", outDir.c_str(),
-              run.events.size(), run.snapshots.size());
-  return 0;
+              log.record().eventCount, log.record().snapshots.size());
+  return ExitOk;
 }
 
 int runBuiltIns(const std::string& outDir, const Options& options) {
@@ -177,69 +223,107 @@ const char* kindName(uint32_t kind) {
 int inspect(const std::string& path) {
   testhost::Panel panel;
   std::string error;
-  auto module = testhost::Module::load(path, panel, &error);
+  std::string name = path.substr(path.find_last_of("\\/") + 1);
+  name = name.substr(0, name.rfind('.'));
+  LoadedModule loaded = loadGaugeModule(path, name, panel, &error);
+  testhost::Module* module = loaded.module.get();
   if (!module) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
-    return 2;
+    return ExitBadInput;
+  }
+  const auto gauges = offeredGauges(*module, &error);
+  if (!gauges) {
+    std::fprintf(stderr, "bench: %s: %s\n", path.c_str(), error.c_str());
+    return ExitBadInput;
   }
   const auto& linkage = module->linkage();
   std::printf("%s\n  module id 0x%x, link version 0x%x\n", path.c_str(), linkage.moduleId,
               linkage.linkVersion);
   if (auto desc = testhost::versionString(path, "FileDescription"))
     std::printf("  description \"%s\"\n", desc->c_str());
-  for (int i = 0; i < 64 && linkage.gaugeHeaders[i]; ++i) {
-    gauge::GaugeHeader* h = linkage.gaugeHeaders[i];
+  for (const OfferedGauge& offered : *gauges) {
+    gauge::GaugeHeader* h = offered.header;
     std::printf(
-        "\ngauge \"%s\": header version %u, nominal width %u%s\n", h->gaugeName, h->headerVersion,
-        h->nominalWidth,
+        "\ngauge \"%s\": header version %u, nominal width %u%s\n", offered.name.c_str(),
+        h->headerVersion, h->nominalWidth,
         h->headerVersion == gauge::HeaderVersion800 && h->gaugeCallback ? ", gauge callback" : "");
+    if (h->headerVersion != gauge::HeaderVersion610 &&
+        h->headerVersion != gauge::HeaderVersion800) {
+      std::printf("  the simulator knows header versions 610 and 800 only\n");
+      continue;
+    }
+    const auto chain = testhost::readableMemory(h->elementList, sizeof(gauge::ElementHeader*))
+                           ? testhost::elementChain(*h->elementList, h->headerVersion, &error)
+                           : std::nullopt;
+    if (!chain) {
+      std::printf("  elements: %s\n", testhost::readableMemory(h->elementList, 4)
+                                          ? error.c_str()
+                                          : "its element list pointer cannot be read");
+      continue;
+    }
     std::printf("  elements:\n");
-    int depth = 0;
-    for (gauge::ElementHeader* e = *h->elementList; e && depth < 32;
-         e = e->nextElements ? e->nextElements[0] : nullptr, ++depth) {
+    for (size_t depth = 0; depth < chain->size(); ++depth) {
+      const gauge::ElementHeader* e = (*chain)[depth];
       std::string error2;
       auto b = testhost::loadBitmap(module->handle(), e->resourceId, 1033, &error2);
-      std::printf(
-          "  %*s%s, bitmap %u (%s), at (%d, %d), flags 0x%x%s\n", 2 * depth + 2, "",
-          kindName(e->elementKind), e->resourceId,
-          b ? (std::to_string(b->width) + " x " + std::to_string(b->height)).c_str() : "missing",
-          e->positionX, e->positionY, e->imageFlags, e->failures ? ", failure list" : "");
+      std::printf("  %*s%s, bitmap %u (%s), at (%d, %d), flags 0x%x%s\n", int(2 * depth + 2), "",
+                  kindName(e->elementKind), e->resourceId,
+                  b ? (std::to_string(b->width) + " x " + std::to_string(b->height)).c_str()
+                    : error2.c_str(),
+                  e->positionX, e->positionY, e->imageFlags, e->failures ? ", failure list" : "");
       if (e->elementKind == gauge::ElementKindNeedle) {
-        auto* n = reinterpret_cast<gauge::NeedleElement*>(e);
+        auto* n = reinterpret_cast<const gauge::NeedleElement*>(e);
         std::printf("  %*s  pivot in bitmap (%d, %d), variable token %u, %u dial points\n",
-                    2 * depth + 2, "", e->offsetX, e->offsetY, n->sourceVar.tokenId,
+                    int(2 * depth + 2), "", e->offsetX, e->offsetY, n->sourceVar.tokenId,
                     n->scalePointCount);
       }
     }
     // The host learns the variables and mouse areas by running the routines.
     panel.clearCalls();
     const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->handle()));
-    hostCall(h->routines.queryRoutine);
-    hostCall(h->routines.installRoutine, handle);
-    hostCall(h->routines.initializeRoutine);
-    hostCall(h->routines.updateRoutine);
-    if (h->headerVersion == gauge::HeaderVersion800 && h->gaugeCallback)
+    {
+      Calling c(name, "query routine", -1);
+      hostCall(h->routines.queryRoutine);
+    }
+    {
+      Calling c(name, "install routine", -1);
+      hostCall(h->routines.installRoutine, handle);
+    }
+    {
+      Calling c(name, "initialize routine", -1);
+      hostCall(h->routines.initializeRoutine);
+    }
+    {
+      Calling c(name, "update routine", -1);
+      hostCall(h->routines.updateRoutine);
+    }
+    if (h->headerVersion == gauge::HeaderVersion800 && h->gaugeCallback) {
+      Calling c(name, "gauge callback (pre-draw)", -1);
       hostCall(h->gaugeCallback, h, gauge::ServicePreDraw, 0);
+    }
     std::printf("  variables:");
     std::vector<uint32_t> tokens;
     for (const auto& c : panel.calls())
-      if (c.service == testhost::Service::InitializeVar ||
-          c.service == testhost::Service::LookupVar) {
+      if ((c.service == testhost::Service::InitializeVar ||
+           c.service == testhost::Service::LookupVar) &&
+          testhost::readableMemory(reinterpret_cast<void*>(c.args[0]), sizeof(gauge::ModuleVar))) {
         const uint32_t t = reinterpret_cast<gauge::ModuleVar*>(c.args[0])->tokenId;
         if (std::find(tokens.begin(), tokens.end(), t) == tokens.end()) tokens.push_back(t);
       }
     if (tokens.empty()) std::printf(" none");
     for (uint32_t t : tokens) std::printf(" %u (%s)", t, nameOfToken(t).c_str());
     std::printf("\n  mouse areas:");
-    gauge::MouseRect* rows = h->mouseRects;
+    gauge::MouseRect* rows = h->headerVersion == gauge::HeaderVersion800 ? h->mouseRects : nullptr;
     for (const auto& r : panel.registeredMouseLists())
       if (r.gauge == h) rows = r.rects;
-    if (!rows)
-      std::printf(" none\n");
-    else
-      std::printf("\n");
+    if (rows && !testhost::mouseListReadable(rows, &error)) {
+      std::printf(" %s\n", error.c_str());
+      rows = nullptr;
+    } else {
+      std::printf(rows ? "\n" : " none\n");
+    }
     int depthM = 0;
-    for (int i = 0; rows && i < 4096 && rows[i].rowKind != gauge::MouseRowEnd; ++i) {
+    for (int i = 0; rows && rows[i].rowKind != gauge::MouseRowEnd; ++i) {
       const gauge::MouseRect& r = rows[i];
       if (r.rowKind == gauge::MouseRowParentEnd) {
         --depthM;
@@ -250,16 +334,18 @@ int inspect(const std::string& path) {
         std::printf("%*sarea (%d, %d, %d x %d)%s\n", indent, "", r.boxX, r.boxY, r.boxWidth,
                     r.boxHeight, r.helpId ? (", help " + std::to_string(r.helpId)).c_str() : "");
       else if (r.rowKind == gauge::MouseRowTooltip)
-        std::printf("%*stooltip \"%s\"\n", indent, "", r.tooltipText ? r.tooltipText : "");
+        std::printf("%*stooltip \"%s\"\n", indent, "",
+                    testhost::readText(r.tooltipText).value_or("(unreadable)").c_str());
       else if (r.rowKind == gauge::MouseRowChild)
         std::printf("%*sclick (%d, %d, %d x %d), cursor %d, events 0x%08x, function %p\n", indent,
                     "", r.boxX, r.boxY, r.boxWidth, r.boxHeight, r.cursor, r.mouseFlags,
                     reinterpret_cast<void*>(r.mouseFunction));
       if (r.rowKind == gauge::MouseRowParent) ++depthM;
     }
+    Calling c(name, "kill routine", -1);
     hostCall(h->routines.killRoutine);
   }
-  return 0;
+  return ExitOk;
 }
 
 int benchmark(const Options& options) {
@@ -318,15 +404,22 @@ std::string absolute(const std::string& path) {
 }
 
 int usage() {
-  std::fprintf(
-      stderr,
-      "usage: bench run PANEL.cfg SCENARIO OUTDIR [--gauges DIR] [--every N] [--fpu WORD]\n"
-      "       bench scenarios OUTDIR [--gauges DIR] [--every N] [--fpu WORD]\n"
-      "       bench inspect MODULE.gau [--fpu WORD]\n"
-      "       bench benchmark [--gauges DIR] [--fpu WORD]\n"
-      "  --fpu WORD: the x87 control word the gauges are called with, as a host\n"
-      "              thread would have it (default 0x027F; Direct3D leaves 0x007F)\n");
-  return 2;
+  std::fprintf(stderr,
+               "usage: bench run PANEL.cfg SCENARIO OUTDIR [options]\n"
+               "       bench scenarios OUTDIR [options]\n"
+               "       bench inspect MODULE.gau [--fpu WORD]\n"
+               "       bench benchmark [--gauges DIR] [--fpu WORD]\n"
+               "options:\n"
+               "  --gauges DIR    where the modules are (default: beside the bench)\n"
+               "  --every N       draw every Nth frame into frames/ (default: three a second)\n"
+               "  --no-frames     draw no frames\n"
+               "  --no-audio      write no audio.wav\n"
+               "  --watchdog S    how many seconds one gauge routine may run (default 10)\n"
+               "  --fpu WORD      the x87 control word the gauges are called with, as a host\n"
+               "                  thread would have it (default 0x027F; Direct3D leaves 0x007F)\n"
+               "exit codes: 0 done, 2 bad input, 3 a gauge crashed or broke the host's rules,\n"
+               "  4 a gauge routine did not return, 70 the bench itself failed, 130 Ctrl-C\n");
+  return ExitBadInput;
 }
 
 }  // namespace
@@ -337,17 +430,29 @@ int main(int argc, char** argv) {
   options.gaugesDir = testhost::besideExecutable(".");
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--gauges" || a == "--every") && i + 1 < argc) {
-      if (a == "--gauges")
-        options.gaugesDir = argv[++i];
-      else
-        options.every = std::atoi(argv[++i]);
-    } else if (a == "--fpu" && i + 1 < argc) {
+    const bool hasValue = i + 1 < argc;
+    if (a == "--gauges" && hasValue) {
+      options.gaugesDir = argv[++i];
+    } else if (a == "--every" && hasValue) {
+      options.every = std::atoi(argv[++i]);
+    } else if (a == "--watchdog" && hasValue) {
+      char* end = nullptr;
+      options.watchdogSeconds = std::strtod(argv[++i], &end);
+      if (*end || !(options.watchdogSeconds >= 0.1 && options.watchdogSeconds <= 86400)) {
+        std::fprintf(stderr, "bench: --watchdog wants seconds from 0.1 to 86400, not \"%s\"\n",
+                     argv[i]);
+        return ExitBadInput;
+      }
+    } else if (a == "--no-frames") {
+      options.frames = false;
+    } else if (a == "--no-audio") {
+      options.audio = false;
+    } else if (a == "--fpu" && hasValue) {
       uint16_t word = 0;
       if (!testhost::parseControlWord(argv[++i], &word)) {
         std::fprintf(stderr, "bench: --fpu wants an x87 control word such as 0x027F, not \"%s\"\n",
                      argv[i]);
-        return 2;
+        return ExitBadInput;
       }
       testhost::setCallerControlWord(word);
     } else {
@@ -360,9 +465,18 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < args.size(); ++i) args[i] = absolute(args[i]);
   options.gaugesDir = absolute(options.gaugesDir);
   SetCurrentDirectoryA((options.gaugesDir + "\\..").c_str());
-  if (args[0] == "run" && args.size() == 4) return runScenario(args[1], args[2], args[3], options);
-  if (args[0] == "scenarios" && args.size() == 2) return runBuiltIns(args[1], options);
-  if (args[0] == "inspect" && args.size() == 2) return inspect(args[1]);
-  if (args[0] == "benchmark" && args.size() == 1) return benchmark(options);
-  return usage();
+  std::function<int()> work;
+  if (args[0] == "run" && args.size() == 4)
+    work = [&] { return runScenario(args[1], args[2], args[3], options); };
+  else if (args[0] == "scenarios" && args.size() == 2)
+    work = [&] { return runBuiltIns(args[1], options); };
+  else if (args[0] == "inspect" && args.size() == 2)
+    work = [&] { return inspect(args[1]); };
+  else if (args[0] == "benchmark" && args.size() == 1)
+    work = [&] { return benchmark(options); };
+  else
+    return usage();
+  const int code = runContained(work, options.watchdogSeconds);
+  std::fflush(stdout);
+  return code;
 }

@@ -62,10 +62,10 @@ std::string plot(const RunRecord& all) {
   std::ostringstream svg;
   svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='" << height
       << "' font-family='sans-serif' font-size='11'>\n";
-  auto xOf = [&](int frame) {
-    return left + (run.frames > 1 ? double(frame) * plotWidth / (run.frames - 1) : 0.0);
+  auto xOf = [&](double frame) {
+    return left + (run.frames > 1 ? frame * plotWidth / (run.frames - 1) : 0.0);
   };
-  for (const ReportEvent& e : run.events)
+  for (const RunEvent& e : run.events)
     svg << "<line x1='" << xOf(e.frame) << "' x2='" << xOf(e.frame) << "' y1='0' y2='"
         << height - 30 << "' stroke='" << colourOf(e.kind) << "' stroke-opacity='0.35'><title>"
         << escape(e.kind + ": " + e.detail) << " (frame " << e.frame << ")</title></line>\n";
@@ -87,10 +87,10 @@ std::string plot(const RunRecord& all) {
         << "' text-anchor='end' fill='#666'>" << lo << "</text>\n"
         << "<rect x='" << left << "' y='" << top << "' width='" << plotWidth << "' height='" << h
         << "' fill='none' stroke='#ddd'/>\n<polyline fill='none' stroke='#222' points='";
-    const size_t step = std::max<size_t>(1, s.values.size() / 1500);
-    for (size_t f = 0; f < s.values.size(); f += step)
-      if (std::isfinite(s.values[f]))
-        svg << xOf(int(f)) << ',' << top + h - (s.values[f] - lo) * h / (hi - lo) << ' ';
+    for (size_t i = 0; i < s.values.size(); ++i)
+      if (std::isfinite(s.values[i]))
+        svg << xOf(double(i) * run.seriesStride) << ','
+            << top + h - (s.values[i] - lo) * h / (hi - lo) << ' ';
     svg << "'/>\n";
   }
   svg << "<text x='" << left << "' y='" << height - 10 << "'>0 s</text><text x='" << width - right
@@ -112,23 +112,67 @@ bool writePng(const std::string& path, const Image& image) {
          0;
 }
 
-bool writeReport(const std::string& dir, const RunRecord& run, std::string* error) {
-  std::ofstream events(dir + "\\events.csv");
-  events << "frame,time_s,kind,detail\n";
-  for (const ReportEvent& e : run.events)
-    events << e.frame << ',' << double(e.frame) / run.rate << ',' << csvField(e.kind) << ','
-           << csvField(e.detail) << '\n';
-  std::ofstream inputs(dir + "\\inputs.csv");
-  inputs << "frame";
-  for (const Series& s : run.series) inputs << ',' << csvField(s.name);
-  inputs << '\n';
-  for (int f = 0; f < run.frames; ++f) {
-    inputs << f;
-    for (const Series& s : run.series)
-      inputs << ',' << (size_t(f) < s.values.size() ? s.values[f] : 0);
-    inputs << '\n';
-  }
+std::string snapshotName(int frame) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frames/%06d.png", frame);
+  return name;
+}
 
+RunLog::~RunLog() {
+  if (inputs_) std::fclose(inputs_);
+  if (events_) std::fclose(events_);
+}
+
+bool RunLog::open(const std::string& dir, RunRecord record, int plannedFrames, std::string* error) {
+  dir_ = dir;
+  record_ = std::move(record);
+  record_.frames = 0;
+  record_.seriesStride = std::max(1, (plannedFrames + MaxPlottedPoints - 1) / MaxPlottedPoints);
+  inputs_ = std::fopen((dir + "\\inputs.csv").c_str(), "w");
+  events_ = std::fopen((dir + "\\events.csv").c_str(), "w");
+  if (!inputs_ || !events_) {
+    *error = dir + ": cannot write inputs.csv and events.csv";
+    return false;
+  }
+  std::fputs("frame", inputs_);
+  for (const Series& s : record_.series) std::fprintf(inputs_, ",%s", csvField(s.name).c_str());
+  std::fputs("\n", inputs_);
+  std::fputs("frame,time_s,kind,detail\n", events_);
+  return true;
+}
+
+void RunLog::frame(int frame, const std::vector<double>& inputs) {
+  std::fprintf(inputs_, "%d", frame);
+  for (double v : inputs) std::fprintf(inputs_, ",%.17g", v);
+  std::fputs("\n", inputs_);
+  if (frame % record_.seriesStride == 0)
+    for (size_t i = 0; i < inputs.size() && i < record_.series.size(); ++i)
+      record_.series[i].values.push_back(inputs[i]);
+  record_.frames = frame + 1;
+}
+
+void RunLog::addEvent(const RunEvent& e) {
+  std::fprintf(events_, "%d,%g,%s,%s\n", e.frame, double(e.frame) / record_.rate,
+               csvField(e.kind).c_str(), csvField(e.detail).c_str());
+  if (record_.events.size() < MaxListedEvents) record_.events.push_back(e);
+  ++record_.eventCount;
+}
+
+bool RunLog::close(const std::string& stoppedBecause, std::string* error) {
+  record_.stoppedBecause = stoppedBecause;
+  bool ok = true;
+  for (std::FILE** f : {&inputs_, &events_}) {
+    if (*f && std::fclose(*f) != 0) ok = false;
+    *f = nullptr;
+  }
+  if (!ok) {
+    *error = dir_ + ": cannot write inputs.csv and events.csv";
+    return false;
+  }
+  return writeReport(dir_, record_, error);
+}
+
+bool writeReport(const std::string& dir, const RunRecord& run, std::string* error) {
   std::ofstream html(dir + "\\index.html");
   html << "<!doctype html><meta charset='utf-8'><title>" << escape(run.title)
        << "</title>\n<style>body{font-family:sans-serif;margin:24px;max-width:960px}"
@@ -138,14 +182,17 @@ bool writeReport(const std::string& dir, const RunRecord& run, std::string* erro
        << "<h1>" << escape(run.title) << "</h1>\n<p>" << run.frames << " frames at " << run.rate
        << " frames per second (" << double(run.frames) / run.rate << " s). "
        << "<a href='events.csv'>events.csv</a> · <a href='inputs.csv'>inputs.csv</a></p>\n";
+  if (!run.stoppedBecause.empty())
+    html << "<p style='color:#c92a2a'><b>The run stopped at frame " << run.frames << ": "
+         << escape(run.stoppedBecause) << ".</b></p>\n";
   if (!run.snapshots.empty()) {
-    html << "<h2>Panel</h2>\n<p><img id='panel' src='" << run.snapshots.front().second
+    html << "<h2>Panel</h2>\n<p><img id='panel' src='" << snapshotName(run.snapshots.front())
          << "' style='max-width:100%;width:" << 2 * run.panelWidth << "px'></p>\n"
          << "<p><button id='play'>Play</button> <input id='pos' type='range' min='0' max='"
          << run.snapshots.size() - 1
          << "' value='0' style='width:60%'> <span id='label'></span></p>\n"
          << "<script>const shots=[";
-    for (const auto& [frame, file] : run.snapshots) html << "[" << frame << ",'" << file << "'],";
+    for (int frame : run.snapshots) html << "[" << frame << ",'" << snapshotName(frame) << "'],";
     html
         << "];const img=document.getElementById('panel'),pos=document.getElementById('pos'),"
            "label=document.getElementById('label');"
@@ -155,11 +202,11 @@ bool writeReport(const std::string& dir, const RunRecord& run, std::string* erro
         << ").toFixed(1)+' s)';}pos.oninput=()=>show(+pos.value);let timer=null;"
            "document.getElementById('play').onclick=()=>{if(timer){clearInterval(timer);timer=null;"
            "return;}timer=setInterval(()=>show((+pos.value+1)%shots.length),"
-        << std::max(1, 1000 *
-                           std::max(1, run.snapshots.size() > 1
-                                           ? run.snapshots[1].first - run.snapshots[0].first
-                                           : 1) /
-                           run.rate)
+        << std::max(
+               1,
+               1000 *
+                   std::max(1, run.snapshots.size() > 1 ? run.snapshots[1] - run.snapshots[0] : 1) /
+                   run.rate)
         << ");};show(0);</script>\n";
   }
   if (!run.audioFile.empty())
@@ -167,12 +214,15 @@ bool writeReport(const std::string& dir, const RunRecord& run, std::string* erro
   html << "<h2>Inputs and events</h2>\n"
        << plot(run) << "<h2>Events</h2>\n<table><tr><th>frame"
        << "</th><th>time</th><th>what</th><th>detail</th></tr>\n";
-  for (const ReportEvent& e : run.events)
+  for (const RunEvent& e : run.events)
     html << "<tr><td>" << e.frame << "</td><td>" << double(e.frame) / run.rate
          << " s</td><td style='color:" << colourOf(e.kind) << "'>" << escape(e.kind) << "</td><td>"
          << escape(e.detail) << "</td></tr>\n";
   html << "</table>\n";
-  if (!html || !events || !inputs) {
+  if (run.eventCount > run.events.size())
+    html << "<p>and " << run.eventCount - run.events.size()
+         << " more events, in <a href='events.csv'>events.csv</a></p>\n";
+  if (!html) {
     *error = dir + ": cannot write the report";
     return false;
   }

@@ -58,11 +58,20 @@ double between(int f0, double v0, int f1, double v1, int frame) {
   return std::clamp(v, std::min(v0, v1), std::max(v0, v1));
 }
 
+// The first point after `frame`: by the map's own search for a map (std::upper_bound
+// would walk it), by binary search for the vector.
+auto firstAfter(const std::map<int, double>& points, int frame) {
+  return points.upper_bound(frame);
+}
+auto firstAfter(const std::vector<std::pair<int, double>>& points, int frame) {
+  return std::upper_bound(points.begin(), points.end(), frame,
+                          [](int f, const auto& point) { return f < point.first; });
+}
+
 template <class Points>
 double valueAt(const Points& points, int frame) {
   if (points.empty()) return 0.0;
-  auto after = std::upper_bound(points.begin(), points.end(), frame,
-                                [](int f, const auto& point) { return f < point.first; });
+  auto after = firstAfter(points, frame);
   if (after == points.begin()) return points.begin()->second;
   auto at = std::prev(after);
   if (at->first == frame || after == points.end()) return at->second;

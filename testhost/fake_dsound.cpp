@@ -102,6 +102,7 @@ HRESULT FakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC description, LPDIRECT
   descriptions.push_back(*description);
   if (const HRESULT answer = secondaryBufferAnswer(*description); FAILED(answer)) return answer;
   if (refuseFormat) return DSERR_BADFORMAT;
+  if (buffers.size() >= maxBuffers) return DSERR_OUTOFMEMORY;
   auto buffer =
       std::make_unique<FakeSoundBuffer>(*this, static_cast<int>(buffers.size()), *description);
   buffer->lockMode = lockMode;

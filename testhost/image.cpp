@@ -119,9 +119,23 @@ std::optional<Bitmap> loadBitmap(HMODULE module, unsigned id, unsigned language,
     return std::nullopt;
   }
   const auto* info = reinterpret_cast<const BITMAPINFOHEADER*>(bytes);
+  // Every size below in 64 bits: no header value can wrap it.
+  if (info->biSize < sizeof(BITMAPINFOHEADER) || info->biSize > size) {
+    *error = "bitmap " + std::to_string(id) + " has a header size of " +
+             std::to_string(info->biSize) + " bytes in a resource of " + std::to_string(size);
+    return std::nullopt;
+  }
+  const int64_t height = info->biHeight < 0 ? -int64_t{info->biHeight} : int64_t{info->biHeight};
+  if (info->biWidth <= 0 || height <= 0 || info->biWidth > MaxBitmapPixels ||
+      height > MaxBitmapPixels) {
+    *error = "bitmap " + std::to_string(id) + " says it is " + std::to_string(info->biWidth) +
+             " x " + std::to_string(height) + " pixels; the bench draws up to " +
+             std::to_string(MaxBitmapPixels) + " each way";
+    return std::nullopt;
+  }
   Bitmap bitmap;
   bitmap.width = info->biWidth;
-  bitmap.height = info->biHeight < 0 ? -info->biHeight : info->biHeight;
+  bitmap.height = static_cast<int>(height);
   bitmap.bitCount = info->biBitCount;
   bitmap.compression = info->biCompression;
   bitmap.paletteSize =
@@ -131,9 +145,9 @@ std::optional<Bitmap> loadBitmap(HMODULE module, unsigned id, unsigned language,
     *error = "bitmap " + std::to_string(id) + " is not an uncompressed 8-bit palettised bitmap";
     return std::nullopt;
   }
-  const size_t stride = (static_cast<size_t>(bitmap.width) + 3) & ~size_t{3};
-  const size_t paletteBytes = bitmap.paletteSize * sizeof(RGBQUAD);
-  if (info->biSize + paletteBytes + stride * bitmap.height > size) {
+  const uint64_t stride = (uint64_t(bitmap.width) + 3) & ~uint64_t{3};
+  const uint64_t paletteBytes = uint64_t{bitmap.paletteSize} * sizeof(RGBQUAD);
+  if (uint64_t{info->biSize} + paletteBytes + stride * uint64_t(bitmap.height) > size) {
     *error = "bitmap " + std::to_string(id) + " is shorter than its header says";
     return std::nullopt;
   }

@@ -185,7 +185,10 @@ void GAUGE_STDCALL Panel::triggerKeyEvent(uint32_t keyEvent, uint32_t value) {
   checkServiceState("triggerKeyEvent");
   Panel& panel = current();
   panel.record(call(Service::TriggerKeyEvent, keyEvent, value));
-  panel.keyEvents_.emplace_back(keyEvent, value);
+  if (panel.keyEvents_.size() < MaxKeptKeyEvents)
+    panel.keyEvents_.emplace_back(keyEvent, value);
+  else
+    ++panel.droppedKeyEvents_;
 }
 
 void GAUGE_STDCALL Panel::initializeVar(gauge::ModuleVar* var) {

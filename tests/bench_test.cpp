@@ -54,10 +54,11 @@ TEST(BenchLoading, ErrorsNameTheFileAndWhatIsWrong) {
        "oddversion.gau: gauge \"odd\" has header version 700"},
       {"gauge00=brakegauge!nope, 0, 0", bin("."),
        "brakegauge.gau: offers no gauge named \"nope\" (it offers \"DC-9 hyd brake gauge by "
-       "Quillet(c)\"; panel line 2)"},
+       "Quillet(c)\")"},
   };
   for (const Case& c : cases) {
     const std::string error = loadError("[Window00]\n" + c.panel + "\n", c.dir);
+    EXPECT_EQ(error.rfind("test.cfg:2: ", 0), 0u) << "names the panel line: " << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
   DeleteFileA((dir + "\\notadll.gau").c_str());
@@ -168,13 +169,17 @@ TEST_F(BenchPanelTest, RecordsWhichClipsPlayAndMixesWhatTheyPlay) {
   s.tracks[614].points = {{0, 30}, {60, 30}, {61, 1000}};
   s.tracks[65].points = {{0, -2000}, {60, -2000}, {61, 0}};
   s.tracks[64].points = {{0, 8000}};
-  for (int f = 0; f < 80; ++f) engine.runFrame(s, f);
+  std::vector<Event> events;
+  for (int f = 0; f < 80; ++f) {
+    engine.runFrame(s, f);
+    for (Event& e : engine.takeEvents()) events.push_back(std::move(e));
+  }
   engine.close();
   ASSERT_TRUE(engine.finishAudio());
   SetCurrentDirectoryA(previous);
 
   auto has = [&](int frame, const std::string& kind, const std::string& detail) {
-    return std::any_of(engine.events().begin(), engine.events().end(), [&](const Event& e) {
+    return std::any_of(events.begin(), events.end(), [&](const Event& e) {
       return e.frame == frame && e.kind == kind && e.detail == detail;
     });
   };

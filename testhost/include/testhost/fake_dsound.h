@@ -86,7 +86,8 @@ HRESULT secondaryBufferAnswer(const DSBUFFERDESC& description);
 
 class FakeDirectSound : public IDirectSound {
  public:
-  bool refuseFormat = false;  // refuses even what DirectSound would take
+  bool refuseFormat = false;     // refuses even what DirectSound would take
+  size_t maxBuffers = SIZE_MAX;  // more buffers than this are refused, as out of memory
   FakeSoundBuffer::LockMode lockMode = FakeSoundBuffer::LockMode::OneRegion;
   ULONG references = 1;
   std::vector<DSBUFFERDESC> descriptions;  // every CreateSoundBuffer, accepted or not

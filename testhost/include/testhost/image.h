@@ -48,8 +48,13 @@ struct ResourceEntry {
 };
 std::vector<ResourceEntry> bitmapResources(HMODULE module);
 
+// Bitmaps larger than this each way are not decoded: no gauge has one, and the sizes
+// a header may claim would not fit a 32-bit process.
+inline constexpr int MaxBitmapPixels = 4096;
+
 // Decodes an 8-bit palettised bitmap of the given id and language; nullopt with
-// *error set when it is missing or not of that form.
+// *error set when it is missing, not of that form, larger than MaxBitmapPixels, or
+// when its header, palette or rows would lie outside the resource.
 std::optional<Bitmap> loadBitmap(HMODULE module, unsigned id, unsigned language,
                                  std::string* error);
 

@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "gauge/panel_services.h"
@@ -98,8 +99,11 @@ class Panel {
   void clearCalls() { calls_.clear(); }
   // A long run need not keep every call: with recording off only key events are kept.
   void setRecording(bool on) { recording_ = on; }
-  // Key events sent since the last call, in order: (event id, value).
+  // Key events sent since the last call, in order: (event id, value). At most
+  // MaxKeptKeyEvents are kept between two takes; the rest are only counted.
+  static constexpr size_t MaxKeptKeyEvents = 4096;
   std::vector<std::pair<uint32_t, uint32_t>> takeKeyEvents() { return std::move(keyEvents_); }
+  size_t takeDroppedKeyEvents() { return std::exchange(droppedKeyEvents_, 0); }
   std::vector<ServiceCall> callsOf(Service service) const;
 
   // The bitmap record handed to the root image of the last elementListInstall.
@@ -133,6 +137,7 @@ class Panel {
   std::vector<ServiceCall> calls_;
   bool recording_ = true;
   std::vector<std::pair<uint32_t, uint32_t>> keyEvents_;
+  size_t droppedKeyEvents_ = 0;
   std::vector<std::unique_ptr<HostBitmapRecord>> bitmapRecords_;
   std::vector<MouseListRegistration> mouseLists_;
   std::vector<std::pair<gauge::MouseRect*, const void*>> installedMouseLists_;

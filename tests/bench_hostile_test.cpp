@@ -1,0 +1,236 @@
+// The built bench on gauges, panels and scenarios that are wrong the ways a gauge
+// under development is: each case a run of bench.exe of its own, bounded in time,
+// with the message and exit code its developer must get, and the report of what
+// ran where there is one.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testhost/module.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BenchRun {
+  DWORD exitCode = 0;
+  std::string output;  // stdout and stderr together
+  bool timedOut = false;
+};
+
+// Runs bench.exe with `arguments`, its output gathered through a pipe; killed when it
+// takes longer than `limitMs`.
+BenchRun runBench(const std::string& arguments, DWORD limitMs = 60000) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  CreatePipe(&readEnd, &writeEnd, &inherit, 0);
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process{};
+  std::string command = "\"" + testhost::besideExecutable("bench.exe") + "\" " + arguments;
+  BenchRun run;
+  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    run.output = "bench.exe did not start";
+    run.exitCode = 999;
+    return run;
+  }
+  CloseHandle(writeEnd);
+  const DWORD start = GetTickCount();
+  for (;;) {
+    DWORD available = 0;
+    while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available) {
+      char buffer[4096];
+      DWORD got = 0;
+      if (!ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) || !got) break;
+      run.output.append(buffer, got);
+    }
+    if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) break;
+    if (GetTickCount() - start > limitMs) {
+      TerminateProcess(process.hProcess, 998);
+      run.timedOut = true;
+      break;
+    }
+  }
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got)
+    run.output.append(buffer, got);
+  GetExitCodeProcess(process.hProcess, &run.exitCode);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  CloseHandle(readEnd);
+  return run;
+}
+
+struct Case {
+  const char* name;
+  std::string panel;     // panel.cfg; "MODULE" stands for the case's folder of gauges
+  std::string scenario;  // the scenario's text
+  std::string options;   // more of the command line
+  DWORD exitCode;
+  std::string message;  // what the output must say
+  bool report = false;  // the run must have left its report
+};
+
+const char* const fiveFrames = "name five frames\nframes 5\n";
+
+std::string onePanel(const std::string& gauge) {
+  return "[Window00]\ngauge00=" + gauge + ", 0, 0, 10, 10\n";
+}
+
+const Case cases[] = {
+    // Gauges that misbehave while they run.
+    {"Crash", onePanel("oddcrash!odd"), fiveFrames, "", 3,
+     "bench: oddcrash crashed in its update routine at frame 0: access violation (0xC0000005), "
+     "writing 0x00000010 at oddcrash.gau+",
+     true},
+    {"EndlessLoop", onePanel("oddloop!odd"), fiveFrames, "--watchdog 1", 4,
+     "bench: oddloop's update routine at frame 0 has not returned after", true},
+    {"OwnException", onePanel("oddraise!odd"), fiveFrames, "", 3,
+     "bench: oddraise crashed in its update routine at frame 0: exception 0xE0000001 that "
+     "nothing handled",
+     true},
+    {"StackOverflow", onePanel("oddrecurse!odd"), fiveFrames, "", 3,
+     "bench: oddrecurse crashed in its update routine at frame 0: stack overflow", true},
+    {"ExitProcess", onePanel("oddexit!odd"), fiveFrames, "", 3,
+     "bench: oddexit's update routine at frame 0 called ExitProcess(0)", true},
+    {"FaultItHandlesItself", onePanel("oddhandled!odd"), fiveFrames, "", 0, "report: "},
+    {"ScribblesOnTheServices",
+     "[Window00]\ngauge00=oddscribble!odd, 0, 0, 10, 10\n"
+     "gauge01=brakegauge!DC-9 hyd brake gauge by Quillet(c), 20, 0, 30, 30\n",
+     fiveFrames, "", 3,
+     "bench: oddscribble wrote into the host's service table (the slot at 0xA0) in its update "
+     "routine at frame 0",
+     true},
+    {"BadArgumentToTheHost", onePanel("oddstandin!odd"), fiveFrames, "", 70,
+     "bench: the bench's own code crashed (access violation (0xC0000005), reading 0x00000010 at "
+     "bench.exe+"},
+    {"ChangedControlWord", onePanel("oddfpu!odd"), fiveFrames, "--fpu 0x007F", 3,
+     "bench: oddfpu's update routine at frame 0: returned with control word 0x037F, called with "
+     "0x007F",
+     true},
+    {"FloatingPointTrap", onePanel("oddnan!odd"), fiveFrames, "--fpu 0x1332", 3,
+     "bench: oddnan crashed in its update routine at frame 0: floating-point invalid operation",
+     true},
+    {"KeyEventFlood", onePanel("oddflood!odd"), fiveFrames, "", 0, "report: "},
+    // Gauges whose records the host cannot use.
+    {"ElementChainLoops", onePanel("oddcycle!odd"), fiveFrames, "", 2,
+     "gauge \"odd\": its element chain loops: level 1 is level 0 again"},
+    {"NoGaugeName", onePanel("oddnoname!odd"), fiveFrames, "", 2, "has no readable name"},
+    {"RootAt0x10", onePanel("oddroot!odd"), fiveFrames, "", 2,
+     "gauge \"odd\": the element at level 0 (0x00000010) cannot be read"},
+    {"NeedleWithoutDial", onePanel("oddneedle!odd"), fiveFrames, "", 2,
+     "the needle at level 1 has its dial table at 0x00000000, which cannot be read"},
+    {"Bitmap65536Square", onePanel("oddhugebitmap!odd"), fiveFrames, "", 2,
+     "bitmap 1 says it is 65536 x 65536 pixels"},
+    {"BitmapHeaderSize", onePanel("oddbisize!odd"), fiveFrames, "", 2,
+     "bitmap 1 has a header size of 4294967040 bytes"},
+    {"EntryPointFails", onePanel("oddentry!odd"), fiveFrames, "", 2,
+     "oddentry.gau: its DLL entry point failed (DllMain returned FALSE"},
+    // Panels.
+    {"ByteOrderMark", "\xEF\xBB\xBF" + onePanel("oddplain!odd"), fiveFrames, "", 0, "report: "},
+    {"PositionFarOut", "[Window00]\ngauge00=oddplain!odd, 100000, 0\n", fiveFrames, "", 2,
+     "panel.cfg:2: the gauge position must be two whole numbers from 0 to 4095"},
+    {"NegativePosition", "[Window00]\ngauge00=oddplain!odd, -500, -500\n", fiveFrames, "", 2,
+     "panel.cfg:2: the gauge position must be"},
+    {"Size65536By65537", "[Window00]\ngauge00=oddplain!odd, 0, 0, 65536, 65537\n", fiveFrames, "",
+     2, "panel.cfg:2: the gauge size must be two whole numbers from 1 to 4096"},
+    {"PanelPastItsEdge", "[Window00]\ngauge00=oddplain!odd, 4095, 4095, 4096, 4096\n", fiveFrames,
+     "", 2, "panel.cfg:2: the gauge reaches past 4096 pixels"},
+    {"NulInALine", std::string("[Window00]\ngauge00=oddplain!o\0dd, 0, 0\n", 38), fiveFrames, "", 2,
+     "panel.cfg:2: a NUL character"},
+    {"GaugePlacedTwice",
+     "[Window00]\ngauge00=oddplain!odd, 0, 0\n[Window01]\ngauge00=oddplain!odd, 20, 0\n",
+     fiveFrames, "", 0, "panel.cfg:4: oddplain!odd is placed again (first on line 2)"},
+    // Scenarios.
+    {"RampBetweenExtremes", onePanel("oddplain!odd"),
+     "frames 5\nramp RADIO_HEIGHT 0 4 -1e308 1e308\n", "", 0, "report: "},
+    {"AudioPast4GiB", onePanel("oddplain!odd"), "frames 1000000\nrate 1\n", "", 2,
+     "past what a WAV file holds (4 GiB); run it with --no-audio"},
+};
+
+class BenchHostileTest : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    dir = fs::path(temp) /
+          ("bench-hostile-" + std::to_string(GetCurrentProcessId()) + "-" + GetParam().name);
+    fs::create_directories(dir / "Gauges");
+    // The fixture modules, with a real one beside them for the panels that need it.
+    for (const auto& entry : fs::directory_iterator(testhost::besideExecutable("fixtures")))
+      fs::copy_file(entry.path(), dir / "Gauges" / entry.path().filename());
+    fs::copy_file(testhost::besideExecutable("brakegauge.gau"), dir / "Gauges" / "brakegauge.gau");
+    std::ofstream(dir / "panel.cfg", std::ios::binary) << GetParam().panel;
+    std::ofstream(dir / "flight.scn", std::ios::binary) << GetParam().scenario;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir, ignored);
+  }
+  fs::path dir;
+};
+
+TEST_P(BenchHostileTest, SaysWhatWentWrongAndStops) {
+  const Case& c = GetParam();
+  const BenchRun run = runBench("run \"" + (dir / "panel.cfg").string() + "\" \"" +
+                                (dir / "flight.scn").string() + "\" \"" + (dir / "out").string() +
+                                "\" --gauges \"" + (dir / "Gauges").string() + "\" " + c.options);
+  ASSERT_FALSE(run.timedOut) << "the bench hung:\n" << run.output;
+  EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+  EXPECT_NE(run.output.find(c.message), std::string::npos)
+      << "expected \"" << c.message << "\" in:\n"
+      << run.output;
+  if (c.report) {
+    std::ifstream page(dir / "out" / "index.html");
+    std::stringstream text;
+    text << page.rdbuf();
+    EXPECT_NE(text.str().find("The run stopped at frame"), std::string::npos)
+        << "no report of what ran";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BenchHostileTest, testing::ValuesIn(cases),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A gauge that floods the host with events leaves files of a bounded size, its flood
+// counted rather than listed.
+TEST(BenchOutput, FloodOfEventsIsCounted) {
+  const Case& c = cases[10];
+  ASSERT_STREQ(c.name, "KeyEventFlood");
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / ("bench-flood-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "panel.cfg") << c.panel;
+  std::ofstream(dir / "flight.scn") << c.scenario;
+  const BenchRun run =
+      runBench("run \"" + (dir / "panel.cfg").string() + "\" \"" + (dir / "flight.scn").string() +
+               "\" \"" + (dir / "out").string() + "\" --no-frames --gauges \"" +
+               testhost::besideExecutable("fixtures") + "\"");
+  ASSERT_EQ(run.exitCode, 0u) << run.output;
+  std::ifstream events(dir / "out" / "events.csv");
+  std::stringstream text;
+  text << events.rdbuf();
+  EXPECT_LT(fs::file_size(dir / "out" / "events.csv"), 64u * 1024);
+  EXPECT_LT(fs::file_size(dir / "out" / "index.html"), 256u * 1024);
+  EXPECT_NE(text.str().find("more that the host did not keep"), std::string::npos);
+  EXPECT_NE(text.str().find("more in this frame, not listed"), std::string::npos);
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+}  // namespace
