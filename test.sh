@@ -57,7 +57,8 @@ fi
 echo
 echo "Native suite: the readers, the mixer and the GPWS logic with sanitizers, then each"
 echo "fuzz target for its bounded time, in parallel (parse_wave_fuzzer: any file through"
-echo "the player's load path; gpws_frame_fuzzer: any host values through the frame steps)."
+echo "the player's load path; gpws_frame_fuzzer: any host values through the frame steps;"
+echo "bench_readers_fuzzer: any text as a panel and a scenario)."
 run_suite "Native suite (sanitizers, fuzzing)" --test-dir "$native"
 
 echo
