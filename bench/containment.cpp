@@ -145,10 +145,14 @@ void finish(const std::string& why) {
 // the bench's own fault.
 LONG WINAPI unhandled(EXCEPTION_POINTERS* info) {
   if (GetCurrentThreadId() != runThreadId) {
-    HMODULE m;
-    say("bench: the bench itself crashed (" + exceptionName(*info->ExceptionRecord) + " at " +
-        placeOf(info->ExceptionRecord->ExceptionAddress, &m) + ")");
-    end(ExitBenchFault);
+    // A thread of the bench's own, or one that a gauge started: told apart by where
+    // the fault lies.
+    HMODULE m = nullptr;
+    const std::string place = placeOf(info->ExceptionRecord->ExceptionAddress, &m);
+    const bool ours = m == GetModuleHandleA(nullptr);
+    say(std::string("bench: ") + (ours ? "the bench itself" : "a thread that is not the bench's") +
+        " crashed (" + exceptionName(*info->ExceptionRecord) + " at " + place + ")");
+    end(ours ? ExitBenchFault : ExitGaugeFault);
   }
   fault.record = *info->ExceptionRecord;
   fault.module = where.module;
