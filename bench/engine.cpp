@@ -395,8 +395,9 @@ std::vector<Event> Engine::takeEvents() {
 
 void Engine::runFrame(const Scenario& scenario, int frame) {
   rate_ = scenario.rate;
-  for (const auto& [token, track] : scenario.tracks) panel_.setVariable(token, track.at(frame));
-  if (!scenario.tracks.count(1)) panel_.setVariable(1, frame);
+  for (const auto& entry : scenario.tracks)
+    panel_.setVariable(entry.first, scenario.valueOf(entry.first, frame));
+  if (!scenario.tracks.count(1)) panel_.setVariable(1, defaultValue(1, frame));
   // The actions of this frame, found by frame in their ordered lists: a run takes time
   // in proportion to its frames and actions, not to their product.
   auto ofFrame = [frame](const auto& actions) {

@@ -147,7 +147,7 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     }
     engine.runFrame(scenario, f);
     size_t s = 0;
-    for (const auto& entry : scenario.tracks) inputs[s++] = entry.second.at(f);
+    for (const auto& entry : scenario.tracks) inputs[s++] = scenario.valueOf(entry.first, f);
     inputs[s] = engine.vsSetting();
     log.frame(f, inputs);
     takeEvents();

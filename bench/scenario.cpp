@@ -58,30 +58,35 @@ double between(int f0, double v0, int f1, double v1, int frame) {
   return std::clamp(v, std::min(v0, v1), std::max(v0, v1));
 }
 
-// The first point after `frame`: by the map's own search for a map (std::upper_bound
-// would walk it), by binary search for the vector.
-auto firstAfter(const std::map<int, double>& points, int frame) {
-  return points.upper_bound(frame);
-}
-auto firstAfter(const std::vector<std::pair<int, double>>& points, int frame) {
-  return std::upper_bound(points.begin(), points.end(), frame,
-                          [](int f, const auto& point) { return f < point.first; });
-}
-
-template <class Points>
-double valueAt(const Points& points, int frame) {
+// The value at `frame` of points ordered by frame, each held until the next point or
+// leading linearly to it; the first one holds backwards, the last one onwards.
+template <class Points, class Frame, class Value, class Linear>
+double valueAt(const Points& points, int frame, Frame frameOf, Value valueOf, Linear linear) {
   if (points.empty()) return 0.0;
-  auto after = firstAfter(points, frame);
-  if (after == points.begin()) return points.begin()->second;
+  auto after = std::upper_bound(points.begin(), points.end(), frame,
+                                [&](int f, const auto& point) { return f < frameOf(point); });
+  if (after == points.begin()) return valueOf(*points.begin());
   auto at = std::prev(after);
-  if (at->first == frame || after == points.end()) return at->second;
-  return between(at->first, at->second, after->first, after->second, frame);
+  if (frameOf(*at) == frame || after == points.end() || !linear(*at)) return valueOf(*at);
+  return between(frameOf(*at), valueOf(*at), frameOf(*after), valueOf(*after), frame);
 }
 
 }  // namespace
 
 double Track::at(int frame) const {
-  return valueAt(points, frame);
+  return valueAt(
+      points, frame, [](const TrackPoint& p) { return p.frame; },
+      [](const TrackPoint& p) { return p.value; }, [](const TrackPoint& p) { return p.linear; });
+}
+
+double defaultValue(uint32_t token, int frame) {
+  return token == 1 ? frame : 0.0;
+}
+
+double Scenario::valueOf(uint32_t token, int frame) const {
+  const auto it = tracks.find(token);
+  if (it == tracks.end() || frame < it->second.from) return defaultValue(token, frame);
+  return it->second.at(frame);
 }
 
 namespace {
@@ -101,11 +106,16 @@ bool wholeNumber(const std::string& word, int* value, int low, int high) {
 }
 
 // A track while its lines are read: frames ascending, a later point at the same frame
-// winning, any order of lines taking logarithmic time.
-using Points = std::map<int, double>;
+// winning, any order of lines taking logarithmic time. A set is held until the next
+// point; a ramp or profile leads linearly through its points and holds its last.
+struct Point {
+  double value;
+  bool linear;
+};
+using Points = std::map<int, Point>;
 
-void addPoint(Points& points, int frame, double value) {
-  points[frame] = value;
+void addPoint(Points& points, int frame, double value, bool linear) {
+  points[frame] = {value, linear};
 }
 
 constexpr int MaxFrames = 1000000;
@@ -117,6 +127,9 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
   std::string text = original;
   stripByteOrderMark(text);
   std::map<uint32_t, Points> tracks;
+  std::map<uint32_t, int> starts;  // the frame each track applies from
+  std::vector<std::pair<int, int>> atLines;  // line, frame: checked once "frames" is known
+  bool sawFrames = false, sawCommand = false;
   std::istringstream in(text);
   std::string raw;
   int lineNumber = 0;
@@ -132,13 +145,30 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
     std::istringstream words(hash == std::string::npos ? raw : raw.substr(0, hash));
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
-    if (w.empty()) continue;
+    if (w.empty()) {
+      // The comment lines before the first command say what the flight is for.
+      if (!sawCommand && hash != std::string::npos) {
+        std::string said = raw.substr(hash + 1);
+        said.erase(0, said.find_first_not_of(" \t"));
+        while (!said.empty() && (said.back() == '\r' || said.back() == ' ')) said.pop_back();
+        if (!said.empty()) scenario->intent += (scenario->intent.empty() ? "" : " ") + said;
+      }
+      continue;
+    }
+    sawCommand = true;
 
     int frame = 0;
+    bool at = false;
     if (w[0] == "at") {
       if (w.size() < 3 || !wholeNumber(w[1], &frame, 0, MaxFrames))
         return fail("\"at\" needs a frame number (0 to 1000000) and a command");
       w.erase(w.begin(), w.begin() + 2);
+      at = true;
+      atLines.push_back({lineNumber, frame});
+      if (w[0] != "set" && w[0] != "press" && w[0] != "release" && w[0] != "sound")
+        return fail("\"at\" goes with set, press, release and sound; " + w[0] +
+                    (w[0] == "ramp" || w[0] == "profile" ? " gives its own frames"
+                                                         : " takes no frame"));
     }
     const std::string& command = w[0];
     uint32_t token = 0;
@@ -148,6 +178,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       if (w.size() != 2 || !wholeNumber(w[1], &value, 1, high))
         return fail(command + " needs one whole number from 1 to " + std::to_string(high));
       (command == "frames" ? scenario->frames : scenario->rate) = value;
+      sawFrames |= command == "frames";
     } else if (command == "name") {
       scenario->name = raw.substr(raw.find("name") + 4);
       scenario->name.erase(0, scenario->name.find_first_not_of(" \t"));
@@ -156,10 +187,12 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       if (w.size() != 3) return fail("set needs a variable and a value");
       if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
       if (!number(w[2], &value)) return fail("\"" + w[2] + "\" is not a number");
+      // A variable applies from its first line's frame on ("at" or 0), whichever line
+      // comes first in the file.
       Points& track = tracks[token];
-      // A step: the value before holds up to the frame before.
-      if (frame > 0 && !track.empty()) addPoint(track, frame - 1, valueAt(track, frame - 1));
-      addPoint(track, frame, value);
+      const int start = at ? frame : 0;
+      starts[token] = track.empty() ? start : std::min(starts[token], start);
+      addPoint(track, frame, value, false);
     } else if (command == "ramp") {
       int from = 0, to = 0;
       double v0 = 0, v1 = 0;
@@ -170,12 +203,14 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
         return fail("ramp frames must be whole numbers, the second after the first");
       if (!number(w[4], &v0) || !number(w[5], &v1)) return fail("ramp values must be numbers");
       Points& track = tracks[token];
-      addPoint(track, from, v0);
-      addPoint(track, to, v1);
+      starts[token] = 0;
+      addPoint(track, from, v0, true);
+      addPoint(track, to, v1, false);
     } else if (command == "profile") {
       if (w.size() < 3) return fail("profile needs a variable and FRAME:VALUE points");
       if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
       Points& track = tracks[token];
+      starts[token] = 0;
       for (size_t i = 2; i < w.size(); ++i) {
         const size_t colon = w[i].find(':');
         int f = 0;
@@ -183,7 +218,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
         if (colon == std::string::npos || !wholeNumber(w[i].substr(0, colon), &f, 0, MaxFrames) ||
             !number(w[i].substr(colon + 1), &v))
           return fail("\"" + w[i] + "\" is not a FRAME:VALUE point");
-        addPoint(track, f, v);
+        addPoint(track, f, v, i + 1 < w.size());
       }
     } else if (command == "press" || command == "release") {
       int x = 0, y = 0;
@@ -200,8 +235,23 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       return fail("unknown command \"" + command + "\"");
     }
   }
-  for (const auto& [token, points] : tracks)
-    scenario->tracks[token].points.assign(points.begin(), points.end());
+  if (!sawFrames) {
+    *error = source + ": no \"frames\" line: a scenario says how many frames it runs";
+    return false;
+  }
+  for (const auto& [line, atFrame] : atLines)
+    if (atFrame >= scenario->frames) {
+      *error = source + ":" + std::to_string(line) + ": frame " + std::to_string(atFrame) +
+               " is past the last frame of the run (" + std::to_string(scenario->frames - 1) +
+               ", of " + std::to_string(scenario->frames) + " frames)";
+      return false;
+    }
+  for (const auto& [token, points] : tracks) {
+    Track& track = scenario->tracks[token];
+    for (const auto& [frame, point] : points)
+      track.points.push_back({frame, point.value, point.linear});
+    track.from = starts[token];
+  }
   auto byFrame = [](const auto& a, const auto& b) { return a.frame < b.frame; };
   std::stable_sort(scenario->mouse.begin(), scenario->mouse.end(), byFrame);
   std::stable_sort(scenario->gate.begin(), scenario->gate.end(), byFrame);

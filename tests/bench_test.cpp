@@ -166,8 +166,8 @@ TEST_F(BenchPanelTest, RecordsWhichClipsPlayAndMixesWhatTheyPlay) {
   load("[Window00]\ngauge00=KX_915_GPWS!gpws, 0, 0\n");
   Scenario s;
   s.rate = 18;
-  s.tracks[614].points = {{0, 30}, {60, 30}, {61, 1000}};
-  s.tracks[65].points = {{0, -2000}, {60, -2000}, {61, 0}};
+  s.tracks[614].points = {{0, 30, false}, {61, 1000, false}};
+  s.tracks[65].points = {{0, -2000, false}, {61, 0, false}};
   s.tracks[64].points = {{0, 8000}};
   std::vector<Event> events;
   for (int f = 0; f < 80; ++f) {

@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(s.frames >= 1 && s.frames <= 1000000 && s.rate >= 1 && s.rate <= 1000);
     for (const auto& [token, track] : s.tracks) {
       for (size_t i = 0; i < track.points.size(); ++i) {
-        require(track.points[i].first >= 0 && track.points[i].first <= 1000000);
-        require(std::isfinite(track.points[i].second));
-        require(i == 0 || track.points[i - 1].first < track.points[i].first);
+        require(track.points[i].frame >= 0 && track.points[i].frame <= 1000000);
+        require(std::isfinite(track.points[i].value));
+        require(i == 0 || track.points[i - 1].frame < track.points[i].frame);
       }
       for (int f : {0, 1, s.frames / 2, s.frames - 1, s.frames})
         require(std::isfinite(track.at(f)));

@@ -114,6 +114,10 @@ TEST(Scenario, ErrorsNameTheLine) {
     const char* error;
   } cases[] = {
       {"fly higher\n", "s.scn:1: unknown command \"fly\""},
+      {"set GEAR 1\n", "s.scn: no \"frames\" line"},
+      {"frames 50\nat 60 set GEAR 1\n", "s.scn:2: frame 60 is past the last frame of the run (49"},
+      {"frames 50\nat 5 ramp GEAR 10 20 0 1\n", "s.scn:2: \"at\" goes with set, press, release"},
+      {"frames 50\nat 5 frames 60\n", "s.scn:2: \"at\" goes with set, press, release"},
       {"frames 0\n", "s.scn:1: frames needs one whole number"},
       {"\nrate 2.5\n", "s.scn:2: rate needs one whole number"},
       {"set ALTITUDE\n", "s.scn:1: set needs a variable and a value"},
@@ -135,6 +139,35 @@ TEST(Scenario, ErrorsNameTheLine) {
     EXPECT_FALSE(parseScenario(c.text, "s.scn", &s, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
+}
+
+// "at" means from that frame on: before it the variable has its default, and the
+// comment that opens the file is the flight's intent.
+TEST(Scenario, AtMeansFromThatFrameOn) {
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(parseScenario("# Trim to the stop half way.\n# Then back.\nframes 100\n"
+                            "at 50 set ELEVATOR_TRIM 16383\nat 80 set ELEVATOR_TRIM 0\n"
+                            "at 40 set TICK 7\n",
+                            "s.scn", &s, &error))
+      << error;
+  EXPECT_EQ(s.intent, "Trim to the stop half way. Then back.");
+  EXPECT_EQ(s.valueOf(319, 0), 0) << "the default before frame 50";
+  EXPECT_EQ(s.valueOf(319, 49), 0);
+  EXPECT_EQ(s.valueOf(319, 50), 16383);
+  EXPECT_EQ(s.valueOf(319, 79), 16383);
+  EXPECT_EQ(s.valueOf(319, 80), 0);
+  EXPECT_EQ(s.valueOf(1, 39), 39) << "the tick counts frames until it is set";
+  EXPECT_EQ(s.valueOf(1, 60), 7);
+  EXPECT_EQ(s.valueOf(614, 60), 0) << "a variable no line names";
+
+  // A set holds until the next value, whatever order the lines come in.
+  Scenario t;
+  ASSERT_TRUE(parseScenario("frames 400\nat 355 set GEAR 16383\nset GEAR 0\n", "t.scn", &t, &error))
+      << error;
+  EXPECT_EQ(t.valueOf(331, 200), 0) << "a step, not a ramp from frame 0";
+  EXPECT_EQ(t.valueOf(331, 354), 0);
+  EXPECT_EQ(t.valueOf(331, 355), 16383);
 }
 
 // Values between two points stay between them, however far apart they lie.
