@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "containment.h"
+#include "event_names.h"
 #include "testhost/host_call.h"
 #include "testhost/image.h"
 #include "testhost/imports.h"
@@ -152,8 +153,9 @@ std::string whyNotLoaded(DWORD code) {
 
 LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
                              testhost::Panel& panel, std::string* error) {
+  const std::string shown = testhost::hostPath(path);
   if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    *error = path + ": no such gauge module";
+    *error = shown + ": no such gauge module";
     return {};
   }
   std::string loadError;
@@ -165,7 +167,7 @@ LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
   if (!module) {
     const DWORD code = GetLastError();
     *error = loadError.find("cannot be loaded") != std::string::npos
-                 ? path + ": " + whyNotLoaded(code)
+                 ? shown + ": " + whyNotLoaded(code)
                  : loadError;
     return {};
   }
@@ -173,7 +175,7 @@ LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
     char text[160];
     std::snprintf(text, sizeof text, ": module id is 0x%x; a gauge module has 0x%x",
                   module->linkage().moduleId, gauge::GaugeModuleId);
-    *error = path + text;
+    *error = shown + text;
     return {};
   }
   auto hooks = watchProcessExit(module->handle());
@@ -209,14 +211,15 @@ std::optional<std::vector<OfferedGauge>> offeredGauges(testhost::Module& module,
 bool Engine::loadPanel(const PanelConfig& config, const std::string& gaugesDir,
                        std::string* error) {
   for (const GaugePlacement& p : config.gauges) {
-    const std::string path = gaugesDir + "\\" + p.module + ".gau";
+    const std::string file = gaugesDir + "\\" + p.module + ".gau";
+    const std::string path = testhost::hostPath(file);
     // Every message names the panel line the gauge comes from.
     const std::string at = config.source + ":" + std::to_string(p.line) + ": ";
     const std::string key = lowered(p.module);
     auto found = modules_.find(key);
     if (found == modules_.end()) {
       std::string why;
-      LoadedModule loaded = loadGaugeModule(path, p.module, panel_, &why);
+      LoadedModule loaded = loadGaugeModule(file, p.module, panel_, &why);
       if (!loaded.module) {
         *error = at + why;
         return false;
@@ -308,6 +311,14 @@ bool Engine::loadPanel(const PanelConfig& config, const std::string& gaugesDir,
     panelHeight_ = std::max(panelHeight_, g.placement.y + g.placement.height);
     gauges_.push_back(std::move(g));
   }
+  // The margin the gauges leave at the top and left, left at the right and bottom too.
+  int left = MaxPanelPixels, top = MaxPanelPixels;
+  for (const GaugeOnPanel& g : gauges_) {
+    left = std::min(left, g.placement.x);
+    top = std::min(top, g.placement.y);
+  }
+  panelWidth_ = std::min(MaxPanelPixels, panelWidth_ + left);
+  panelHeight_ = std::min(MaxPanelPixels, panelHeight_ + top);
   return true;
 }
 
@@ -325,7 +336,6 @@ void Engine::open() {
         hostCall(g.header->gaugeCallback, g.header, gauge::ServiceConnectToWindow, handle);
       });
   }
-  noteLights(0);
 }
 
 void Engine::close() {
@@ -372,16 +382,18 @@ const gauge::MouseRect* Engine::hitTest(int x, int y, const GaugeOnPanel** on) {
   return nullptr;
 }
 
-void Engine::note(int frame, const char* kind, std::string detail) {
+void Engine::note(int frame, const char* kind, const std::string& subject, bool on,
+                  std::string detail) {
   int& count = noted_[kind];
-  if (++count <= MaxEventsPerKindAndFrame) events_.push_back({frame, kind, std::move(detail)});
+  if (++count <= MaxEventsPerKindAndFrame)
+    events_.push_back({frame, kind, subject, on, std::move(detail)});
 }
 
 void Engine::closeFrameEvents(int frame) {
   // What went past the cap is said, once a frame for each kind.
   for (auto& [kind, count] : noted_)
     if (count > MaxEventsPerKindAndFrame)
-      events_.push_back({frame, kind,
+      events_.push_back({frame, kind, "", true,
                          "and " + std::to_string(count - MaxEventsPerKindAndFrame) +
                              " more in this frame, not listed"});
   noted_.clear();
@@ -406,7 +418,8 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
   const auto [gateFrom, gateTo] = ofFrame(scenario.gate);
   for (auto it = gateFrom; it != gateTo; ++it) {
     setSoundAllowed(it->soundAllowed);
-    note(frame, "sound", it->soundAllowed ? "allowed" : "withheld");
+    note(frame, "sound", "sound withheld", !it->soundAllowed,
+         it->soundAllowed ? "sound allowed again" : "simulator paused: sound withheld");
   }
   const auto [mouseFrom, mouseTo] = ofFrame(scenario.mouse);
   for (auto it = mouseFrom; it != mouseTo; ++it) {
@@ -414,13 +427,21 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
     const GaugeOnPanel* on = nullptr;
     const gauge::MouseRect* child = hitTest(m.x, m.y, &on);
     const uint32_t flags = m.press ? MousePress : MouseRelease;
-    const std::string what = std::string(m.press ? "press" : "release") + " at (" +
-                             std::to_string(m.x) + ", " + std::to_string(m.y) + ")";
+    const std::string at = " at (" + std::to_string(m.x) + ", " + std::to_string(m.y) + ")";
     if (!child) {
-      note(frame, "mouse", what + " on no area");
+      note(frame, "mouse", "press on no area", m.press,
+           std::string(m.press ? "press" : "release") + at + " on no area");
       continue;
     }
-    note(frame, "mouse", what + " on " + on->placement.gauge);
+    // The area by its tooltip, as the pilot knows it.
+    const std::string tip =
+        testhost::hitTest(mouseListOf(*on),
+                          (m.x - on->placement.x) * on->backgroundWidth / on->placement.width,
+                          (m.y - on->placement.y) * on->backgroundHeight / on->placement.height)
+            .tooltip;
+    const std::string area = on->placement.gauge + (tip.empty() ? "" : " (" + tip + ")");
+    note(frame, "mouse", "press on " + area, m.press,
+         std::string(m.press ? "press" : "release") + " on " + area + at);
     if ((child->mouseFlags & flags) && child->mouseFunction)
       inGauge(*on, "mouse function", frame,
               [&] { hostCall(child->mouseFunction, nullptr, flags); });
@@ -453,29 +474,34 @@ void Engine::noteKeys(int frame) {
     const std::string what = id == KeyVsIncrement   ? "VS increment"
                              : id == KeyVsDecrement ? "VS decrement"
                                                     : "event " + std::to_string(id);
-    note(frame, "key", what + ", setting " + std::to_string(vsSetting_) + " fpm");
+    note(frame, "key", "key event", true,
+         what + ", setting " + std::to_string(vsSetting_) + " fpm");
   }
   if (const size_t dropped = panel_.takeDroppedKeyEvents())
-    events_.push_back({frame, "key",
+    events_.push_back({frame, "key", "", true,
                        "and " + std::to_string(dropped) +
                            " more that the host did not keep (a gauge sent more than " +
                            std::to_string(testhost::Panel::MaxKeptKeyEvents) + " in one frame)"});
 }
 
 void Engine::noteLights(int frame) {
-  if (lights_.empty()) {
-    // Every image below a gauge's background, with the state last seen.
+  // The first look, after the first frame has run, says which lights that frame shows;
+  // later looks say what changed.
+  const bool first = !lightsKnown_;
+  lightsKnown_ = true;
+  // A light is an element above the root that the gauge shows or hides; a needle
+  // turns, and is not one.
+  if (first)
     for (const GaugeOnPanel& g : gauges_)
       for (size_t level = 1; level < g.elements.size(); ++level)
-        lights_.push_back({&g, g.elements[level], !hidden(g.elements[level])});
-    return;
-  }
+        if (g.elements[level]->elementKind != gauge::ElementKindNeedle)
+          lights_.push_back({&g, g.elements[level], false});
   for (Light& light : lights_) {
     const bool shown = !hidden(light.element);
-    if (shown == light.shown) continue;
+    if (shown == light.shown && !(first && shown)) continue;
     light.shown = shown;
-    note(frame, shown ? "light on" : "light off",
-         light.gauge->placement.gauge + " image " + std::to_string(light.element->resourceId));
+    const ImageWords words = imageWords(light.gauge->placement.gauge, light.element->resourceId);
+    note(frame, "light", words.subject, shown, shown ? words.shown : words.hidden);
   }
 }
 
@@ -501,6 +527,12 @@ void Engine::noteClips(int frame) {
   }
   mixer_.advance(voices_, 1.0 / rate_);
   audio_.write(mixer_.block());
+  // Voices over each other can sum past full scale: the track clips there.
+  const auto clipped = std::count_if(mixer_.block().begin(), mixer_.block().end(),
+                                     [](float s) { return std::fabs(s) >= 1.0f; });
+  if (clipped)
+    note(frame, "mix", "mix clipped", true,
+         "the mix clipped: " + std::to_string(clipped) + " samples at full scale");
   clipWasPlaying_.resize(clips, false);
   for (size_t i = 0; i < clips; ++i) {
     auto& b = device_.buffers[i];
@@ -511,13 +543,16 @@ void Engine::noteClips(int frame) {
       continue;
     }
     const std::string name = b->name.empty() ? "clip " + std::to_string(i) : b->name;
-    if (started_[i] && !clipWasPlaying_[i]) note(frame, "clip start", name);
-    if ((clipWasPlaying_[i] || started_[i]) && !b->playing) note(frame, "clip stop", name);
+    const std::string words = spokenWords(name);
+    if (started_[i] && !clipWasPlaying_[i])
+      note(frame, "voice", words, true, "\u201C" + words + "\u201D spoken");
+    if ((clipWasPlaying_[i] || started_[i]) && !b->playing)
+      note(frame, "voice", words, false, "\u201C" + words + "\u201D stops");
     clipWasPlaying_[i] = b->playing;
   }
 }
 
-void Engine::drawGauge(const GaugeOnPanel& g, Image& canvas) {
+Image Engine::face(const GaugeOnPanel& g) {
   Image face(g.backgroundWidth, g.backgroundHeight, PanelColour);
   for (gauge::ElementHeader* e : g.elements) {
     if (hidden(e)) continue;
@@ -542,13 +577,26 @@ void Engine::drawGauge(const GaugeOnPanel& g, Image& canvas) {
       blit(face, picture, e->positionX, e->positionY, transparent);
     }
   }
-  blit(canvas, scaled(face, g.placement.width, g.placement.height), g.placement.x, g.placement.y,
-       false);
+  return face;
 }
 
-Image Engine::render() {
+Image Engine::render(std::vector<Image>* faces) {
   Image canvas(panelWidth_, panelHeight_, PanelColour);
-  for (const GaugeOnPanel& g : gauges_) drawGauge(g, canvas);
+  if (faces) faces->clear();
+  lastFaces_.resize(gauges_.size());
+  for (size_t i = 0; i < gauges_.size(); ++i) {
+    const GaugeOnPanel& g = gauges_[i];
+    Image picture = face(g);
+    // Most frames change few gauges: a face as it was is not scaled again.
+    Drawn& last = lastFaces_[i];
+    if (picture.pixels != last.face.pixels || last.placed.width != g.placement.width ||
+        last.placed.height != g.placement.height) {
+      last.placed = scaled(picture, g.placement.width, g.placement.height);
+      last.face = picture;
+    }
+    blit(canvas, last.placed, g.placement.x, g.placement.y, false);
+    if (faces) faces->push_back(std::move(picture));
+  }
   return canvas;
 }
 

@@ -42,10 +42,16 @@ inline constexpr int MaxEventsPerKindAndFrame = 32;
 inline constexpr size_t MaxGaugesPerModule = 64;
 inline constexpr size_t MaxSoundBuffers = 256;
 
+// What happened in a frame, as the pilot sees and hears it. Each event turns a
+// subject on or off: a light lit or dark, a voice speaking or stopped, a press or
+// its release, sound withheld or allowed; key events and clipping of the mix are
+// single moments.
 struct Event {
   int frame;
-  std::string kind;  // "clip start", "clip stop", "light on", "light off", "mouse", "key", "sound"
-  std::string detail;  // what and where
+  std::string kind;     // "light", "voice", "mouse", "key", "sound", "mix"
+  std::string subject;  // "PULL UP", "too low gear", "press on gpws", ...
+  bool on = true;
+  std::string detail;  // the whole of it in words: "PULL UP lit"
 };
 
 struct GaugeOnPanel {
@@ -96,7 +102,9 @@ class Engine {
   // Disconnects and kills the gauges.
   void close();
 
-  Image render();  // the panel as it would be drawn now
+  // The panel as it would be drawn now; with `faces`, each gauge's own picture at its
+  // bitmap's size too, in panel order.
+  Image render(std::vector<Image>* faces = nullptr);
   int panelWidth() const { return panelWidth_; }
   int panelHeight() const { return panelHeight_; }
 
@@ -116,11 +124,11 @@ class Engine {
 
  private:
   const Image& bitmap(testhost::Module* module, unsigned id, std::string* error);
-  void drawGauge(const GaugeOnPanel& g, Image& canvas);
+  Image face(const GaugeOnPanel& g);
   // One call into a gauge, contained; afterwards the service table must be as it was.
   template <class F>
   void inGauge(const GaugeOnPanel& g, const char* routine, int frame, F&& body);
-  void note(int frame, const char* kind, std::string detail);
+  void note(int frame, const char* kind, const std::string& subject, bool on, std::string detail);
   void closeFrameEvents(int frame);
   void noteLights(int frame);
   void noteClips(int frame);
@@ -151,9 +159,14 @@ class Engine {
     bool shown;
   };
   std::vector<Light> lights_;
+  bool lightsKnown_ = false;
   std::map<const gauge::ElementHeader*, double> needleValues_;
   std::vector<bool> clipWasPlaying_;
   std::vector<Event> events_;
+  struct Drawn {
+    Image face, placed;  // a gauge's picture as drawn last, and as placed on the panel
+  };
+  std::vector<Drawn> lastFaces_;
   int panelWidth_ = 0, panelHeight_ = 0;
 };
 

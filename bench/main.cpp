@@ -32,12 +32,12 @@
 namespace {
 
 using testhost::hostCall;
+using testhost::hostPath;
 
 using namespace bench;
 
 struct Options {
   std::string gaugesDir;
-  int every = 0;
   bool frames = true;  // --no-frames: no PNG frames
   bool audio = true;   // --no-audio: no audio.wav
   double watchdogSeconds = 10;
@@ -46,7 +46,7 @@ struct Options {
 bool readFile(const std::string& path, std::string* text, std::string* error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    *error = path + ": cannot be read";
+    *error = hostPath(path) + ": cannot be read";
     return false;
   }
   std::ostringstream s;
@@ -69,26 +69,34 @@ bool makeFolder(const std::string& path) {
 }
 
 // Runs one scenario on one panel and writes its report; returns a process exit code.
-// Everything that grows with the run's length goes to its files as it comes.
+// Everything that grows with the run's length goes to its files as it comes. On a
+// scenario of the built-ins, `summary` receives what the index shows of it.
 int runScenario(const std::string& panelPath, const std::string& scenarioPath,
-                const std::string& outDir, const Options& options) {
+                const std::string& outDir, const Options& options,
+                const std::string& indexLink = "", RunRecord* summary = nullptr) {
   std::string text, error;
   PanelConfig config;
   Scenario scenario;
-  if (!readFile(panelPath, &text, &error) || !parsePanelConfig(text, panelPath, &config, &error) ||
+  const std::string shownOut = hostPath(outDir);
+  if (!readFile(panelPath, &text, &error) ||
+      !parsePanelConfig(text, hostPath(panelPath), &config, &error) ||
       !readFile(scenarioPath, &text, &error) ||
-      !parseScenario(text, scenarioPath, &scenario, &error)) {
+      !parseScenario(text, hostPath(scenarioPath), &scenario, &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return ExitBadInput;
   }
-  if (scenario.name.empty()) scenario.name = scenarioPath;
+  if (scenario.name.empty()) {
+    scenario.name = scenarioPath.substr(scenarioPath.find_last_of("\\/") + 1);
+    scenario.name = scenario.name.substr(0, scenario.name.rfind('.'));
+  }
   // A WAV file's sizes are 32-bit: a longer track cannot be written as one.
   const double audioBytes = 44 + std::ceil(double(scenario.frames) / scenario.rate * 22050) * 2;
   if (options.audio && audioBytes > 4294967295.0) {
     std::fprintf(stderr,
                  "bench: %s: %d frames at %d a second make %.1f GiB of audio, past what a WAV "
                  "file holds (4 GiB); run it with --no-audio, or shorter\n",
-                 scenarioPath.c_str(), scenario.frames, scenario.rate, audioBytes / 1073741824.0);
+                 hostPath(scenarioPath).c_str(), scenario.frames, scenario.rate,
+                 audioBytes / 1073741824.0);
     return ExitBadInput;
   }
   Engine engine;
@@ -99,17 +107,23 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   for (const std::string& w : engine.warnings())
     std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
   if (!makeFolder(outDir + (options.frames ? "\\frames" : ""))) {
-    std::fprintf(stderr, "bench: %s: cannot make the folder\n", outDir.c_str());
+    std::fprintf(stderr, "bench: %s: cannot make the folder\n", shownOut.c_str());
     return ExitBadInput;
   }
 
   RunRecord record;
   record.title = scenario.name;
+  record.intent = scenario.intent;
+  record.indexLink = indexLink;
   record.rate = scenario.rate;
   record.panelWidth = engine.panelWidth();
+  record.panelHeight = engine.panelHeight();
   for (const auto& [token, track] : scenario.tracks)
-    record.series.push_back({nameOfToken(token), {}});
-  record.series.push_back({"VS setting (fpm)", {}});
+    record.series.push_back({nameOfToken(token), unitOfToken(token), {}});
+  record.series.push_back({"VS setting", "fpm", {}});
+  if (options.frames)
+    for (const GaugeOnPanel& g : engine.gauges())
+      record.faces.push_back({g.placement.gauge, g.backgroundWidth, g.backgroundHeight, {}});
   if (options.audio) record.audioFile = "audio.wav";
   RunLog log;
   if (!log.open(outDir, record, scenario.frames, &error)) {
@@ -117,12 +131,13 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     return ExitBadInput;
   }
   if (options.audio && !engine.recordAudio(outDir + "\\audio.wav")) {
-    std::fprintf(stderr, "bench: %s\\audio.wav: cannot be written\n", outDir.c_str());
+    std::fprintf(stderr, "bench: %s: cannot be written\n",
+                 hostPath(outDir + "\\audio.wav").c_str());
     return ExitBadInput;
   }
-  const int every = options.every > 0 ? options.every : std::max(1, scenario.rate / 3);
   auto takeEvents = [&] {
-    for (const Event& e : engine.takeEvents()) log.addEvent({e.frame, e.kind, e.detail});
+    for (const Event& e : engine.takeEvents())
+      log.addEvent({e.frame, e.kind, e.subject, e.on, e.detail});
   };
   // What ran so far, when the run is stopped: by a gauge's fault, a hang or Ctrl-C.
   auto finishReport = [&](const std::string& why) {
@@ -130,14 +145,15 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     engine.finishAudio();
     std::string ignored;
     log.close(why, &ignored);
-    std::printf("  report of the %d frames that ran: %s\\index.html\n", log.record().frames,
-                outDir.c_str());
+    std::printf("  report of the %d frames that ran: %s\n", log.record().frames,
+                hostPath(outDir + "\\index.html").c_str());
   };
   setFinisher(finishReport);
 
   engine.open();
   std::printf("%s: %d frames\n", scenario.name.c_str(), scenario.frames);
   std::vector<double> inputs(record.series.size());
+  std::vector<Image> faces;
   for (int f = 0; f < scenario.frames; ++f) {
     if (stopRequested()) {
       std::fprintf(stderr, "bench: stopped by Ctrl-C at frame %d\n", f);
@@ -151,15 +167,18 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     inputs[s] = engine.vsSetting();
     log.frame(f, inputs);
     takeEvents();
-    if (options.frames && (f % every == 0 || f == scenario.frames - 1)) {
-      if (!writePng(outDir + "\\" + snapshotName(f), engine.render())) {
-        std::fprintf(stderr, "bench: %s\\%s: cannot be written\n", outDir.c_str(),
-                     snapshotName(f).c_str());
-        finishReport("a frame could not be written");
+    // Every frame is drawn; only a picture not seen before is written.
+    if (options.frames) {
+      const Image panel = engine.render(&faces);
+      bool drawn = log.draw(-1, f, panel, &error);
+      for (size_t i = 0; drawn && i < faces.size(); ++i)
+        drawn = log.draw(int(i), f, faces[i], &error);
+      if (!drawn) {
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        finishReport("a picture could not be written");
         setFinisher(nullptr);
         return ExitBadInput;
       }
-      log.snapshot(f);
     }
     if (scenario.frames >= 200 && (f + 1) % (scenario.frames / 10) == 0)
       std::printf("  %3d%%  frame %d of %d, %.1f MiB\n", (f + 1) * 100 / scenario.frames, f + 1,
@@ -169,15 +188,19 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   takeEvents();
   setFinisher(nullptr);
   if (options.audio && !engine.finishAudio()) {
-    std::fprintf(stderr, "bench: %s\\audio.wav: cannot be written\n", outDir.c_str());
+    std::fprintf(stderr, "bench: %s: cannot be written\n",
+                 hostPath(outDir + "\\audio.wav").c_str());
     return ExitBadInput;
   }
   if (!log.close("", &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return ExitBadInput;
   }
-  std::printf("  report: %s\\index.html (%zu events, %zu frames drawn)\n", outDir.c_str(),
-              log.record().eventCount, log.record().snapshots.size());
+  size_t pictures = log.record().pictures.size();
+  for (const FacePictures& face : log.record().faces) pictures += face.pictures.size();
+  std::printf("  %zu events, %zu changes of picture; report: %s\n", log.record().eventCount,
+              pictures, hostPath(outDir + "\\index.html").c_str());
+  if (summary) *summary = log.record();
   return ExitOk;
 }
 
@@ -186,29 +209,31 @@ int runBuiltIns(const std::string& outDir, const Options& options) {
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((dir + "\\*.scn").c_str(), &entry);
   if (find == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "bench: no built-in scenarios in %s\n", dir.c_str());
-    return 2;
+    std::fprintf(stderr, "bench: no built-in scenarios in %s\n", hostPath(dir).c_str());
+    return ExitBadInput;
   }
   std::vector<std::string> names;
   do names.push_back(entry.cFileName);
   while (FindNextFileA(find, &entry));
   FindClose(find);
   std::sort(names.begin(), names.end());
-  std::vector<std::pair<std::string, std::string>> index;
+  std::vector<RunSummary> index;
   for (const std::string& file : names) {
     const std::string stem = file.substr(0, file.rfind('.'));
-    const int code =
-        runScenario(dir + "\\panel.cfg", dir + "\\" + file, outDir + "\\" + stem, options);
+    RunRecord run;
+    const int code = runScenario(dir + "\\panel.cfg", dir + "\\" + file, outDir + "\\" + stem,
+                                 options, "../index.html", &run);
     if (code != 0) return code;
-    index.push_back({stem, stem + "/index.html"});
+    index.push_back(summaryOf(run, stem + "/index.html", stem));
   }
   std::string error;
   if (!writeIndex(outDir + "\\index.html", index, &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
-    return 2;
+    return ExitBadInput;
   }
-  std::printf("report: %s\\index.html\n", outDir.c_str());
-  return 0;
+  std::printf("index of the %zu scenarios: %s\n", index.size(),
+              hostPath(outDir + "\\index.html").c_str());
+  return ExitOk;
 }
 
 const char* kindName(uint32_t kind) {
@@ -233,11 +258,11 @@ int inspect(const std::string& path) {
   }
   const auto gauges = offeredGauges(*module, &error);
   if (!gauges) {
-    std::fprintf(stderr, "bench: %s: %s\n", path.c_str(), error.c_str());
+    std::fprintf(stderr, "bench: %s: %s\n", hostPath(path).c_str(), error.c_str());
     return ExitBadInput;
   }
   const auto& linkage = module->linkage();
-  std::printf("%s\n  module id 0x%x, link version 0x%x\n", path.c_str(), linkage.moduleId,
+  std::printf("%s\n  module id 0x%x, link version 0x%x\n", hostPath(path).c_str(), linkage.moduleId,
               linkage.linkVersion);
   if (auto desc = testhost::versionString(path, "FileDescription"))
     std::printf("  description \"%s\"\n", desc->c_str());
@@ -411,8 +436,7 @@ int usage() {
                "       bench benchmark [--gauges DIR] [--fpu WORD]\n"
                "options:\n"
                "  --gauges DIR    where the modules are (default: beside the bench)\n"
-               "  --every N       draw every Nth frame into frames/ (default: three a second)\n"
-               "  --no-frames     draw no frames\n"
+               "  --no-frames     write no pictures\n"
                "  --no-audio      write no audio.wav\n"
                "  --watchdog S    how many seconds one gauge routine may run (default 10)\n"
                "  --fpu WORD      the x87 control word the gauges are called with, as a host\n"
@@ -433,8 +457,6 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (a == "--gauges" && hasValue) {
       options.gaugesDir = argv[++i];
-    } else if (a == "--every" && hasValue) {
-      options.every = std::atoi(argv[++i]);
     } else if (a == "--watchdog" && hasValue) {
       char* end = nullptr;
       options.watchdogSeconds = std::strtod(argv[++i], &end);

@@ -3,6 +3,7 @@
 // Free of Windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -30,7 +31,11 @@ void blit(Image& dst, const Image& src, int x, int y, bool blackTransparent);
 void blitRotated(Image& dst, const Image& src, double pivotX, double pivotY, double atX, double atY,
                  double degrees, bool blackTransparent);
 
-// Nearest-pixel scaling to w x h.
+// Scaled to w x h by area: each pixel of the result is the mean of the source area
+// it covers, weighted by how much of each source pixel it covers. A reduction
+// averages (a fine rim or small text stays whole instead of dotted); an enlargement
+// by a whole factor repeats pixels exactly, by another factor blends only where a
+// result pixel straddles two source pixels.
 Image scaled(const Image& src, int w, int h);
 
 // One row of a needle's dial table, as read from the module.

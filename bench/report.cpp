@@ -6,6 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "testhost/module.h"
+#include "viewer_page.h"
+
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_WRITE_NO_STDIO_FILENAME_WIDE
 #pragma GCC diagnostic push
@@ -25,6 +28,7 @@ std::string escape(const std::string& s) {
       case '>': out += "&gt;"; break;
       case '&': out += "&amp;"; break;
       case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
       default: out += c;
     }
   }
@@ -38,83 +42,85 @@ std::string csvField(const std::string& s) {
   return out + "\"";
 }
 
-const char* colourOf(const std::string& kind) {
-  if (kind == "clip start") return "#d9480f";
-  if (kind == "clip stop") return "#f59f00";
-  if (kind == "light on") return "#e03131";
-  if (kind == "light off") return "#868e96";
-  if (kind == "mouse") return "#1971c2";
-  if (kind == "key") return "#2f9e44";
-  return "#7048e8";
+// A JSON string that is safe inside a <script> element too.
+std::string json(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
 }
 
-// One small line chart per series over the run, with the events as marks.
-std::string plot(const RunRecord& all) {
-  // Inputs that never change say nothing on a plot; the CSV keeps them.
-  RunRecord run = all;
-  std::erase_if(run.series, [](const Series& s) {
-    return std::all_of(s.values.begin(), s.values.end(),
-                       [&](double v) { return v == s.values.front(); });
-  });
-  const int width = 900, rowHeight = 70, left = 130, right = 10;
-  const int plotWidth = width - left - right;
-  const int height = int(run.series.size()) * rowHeight + 30;
-  std::ostringstream svg;
-  svg << "<svg xmlns='http://www.w3.org/2000/svg' width='" << width << "' height='" << height
-      << "' font-family='sans-serif' font-size='11'>\n";
-  auto xOf = [&](double frame) {
-    return left + (run.frames > 1 ? frame * plotWidth / (run.frames - 1) : 0.0);
-  };
-  for (const RunEvent& e : run.events)
-    svg << "<line x1='" << xOf(e.frame) << "' x2='" << xOf(e.frame) << "' y1='0' y2='"
-        << height - 30 << "' stroke='" << colourOf(e.kind) << "' stroke-opacity='0.35'><title>"
-        << escape(e.kind + ": " + e.detail) << " (frame " << e.frame << ")</title></line>\n";
-  for (size_t i = 0; i < run.series.size(); ++i) {
-    const Series& s = run.series[i];
-    const int top = int(i) * rowHeight + 8, h = rowHeight - 16;
-    double lo = 0, hi = 0;
-    bool any = false;
-    for (double v : s.values)
-      if (std::isfinite(v)) {
-        lo = any ? std::min(lo, v) : v;
-        hi = any ? std::max(hi, v) : v;
-        any = true;
-      }
-    if (hi - lo < 1e-9) hi = lo + 1;
-    svg << "<text x='4' y='" << top + h / 2 << "'>" << escape(s.name) << "</text>\n"
-        << "<text x='" << left - 4 << "' y='" << top + 9 << "' text-anchor='end' fill='#666'>" << hi
-        << "</text><text x='" << left - 4 << "' y='" << top + h
-        << "' text-anchor='end' fill='#666'>" << lo << "</text>\n"
-        << "<rect x='" << left << "' y='" << top << "' width='" << plotWidth << "' height='" << h
-        << "' fill='none' stroke='#ddd'/>\n<polyline fill='none' stroke='#222' points='";
-    for (size_t i = 0; i < s.values.size(); ++i)
-      if (std::isfinite(s.values[i]))
-        svg << xOf(double(i) * run.seriesStride) << ','
-            << top + h - (s.values[i] - lo) * h / (hi - lo) << ' ';
-    svg << "'/>\n";
+std::string json(double v) {
+  if (!std::isfinite(v)) return "null";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+
+template <class T, class F>
+std::string jsonList(const std::vector<T>& items, F&& each) {
+  std::string out = "[";
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? "," : "") + each(items[i]);
+  return out + "]";
+}
+
+std::string seconds(int frame, int rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", double(frame) / rate);
+  return text;
+}
+
+// The list of the page from the stretches and moments: a light whose lit stretches
+// come back within FlashGapFrames is one entry, flashing.
+std::vector<Listed> listOf(const std::vector<Band>& bands, const std::vector<Listed>& moments) {
+  std::vector<Listed> listed = moments;
+  for (const Band& band : bands) {
+    for (size_t i = 0; i < band.spans.size();) {
+      size_t j = i;
+      while (band.kind == "light" && j + 1 < band.spans.size() &&
+             band.spans[j + 1].from - band.spans[j].to <= FlashGapFrames)
+        ++j;
+      const Span whole{band.spans[i].from, band.spans[j].to};
+      std::string text;
+      if (band.kind == "light")
+        text = band.subject + (j > i                                                ? " flashing"
+                               : band.subject.find(" pressed") != std::string::npos ? ""
+                                                                                    : " lit");
+      else if (band.kind == "voice")
+        text = "\u201C" + band.subject + "\u201D spoken";
+      else
+        text = band.subject;
+      listed.push_back({whole.from, whole.to, band.kind, text});
+      i = j + 1;
+    }
   }
-  svg << "<text x='" << left << "' y='" << height - 10 << "'>0 s</text><text x='" << width - right
-      << "' y='" << height - 10 << "' text-anchor='end'>" << double(run.frames) / run.rate
-      << " s</text>\n</svg>\n";
-  return svg.str();
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const Listed& a, const Listed& b) { return a.from < b.from; });
+  if (listed.size() > MaxListedEvents) listed.resize(MaxListedEvents);
+  return listed;
 }
 
 }  // namespace
 
-bool writePng(const std::string& path, const Image& image) {
-  std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    rgb[3 * i] = uint8_t(image.pixels[i] >> 16);
-    rgb[3 * i + 1] = uint8_t(image.pixels[i] >> 8);
-    rgb[3 * i + 2] = uint8_t(image.pixels[i]);
-  }
-  return stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3) !=
-         0;
-}
-
-std::string snapshotName(int frame) {
+std::string pictureName(int frame) {
   char name[32];
   std::snprintf(name, sizeof name, "frames/%06d.png", frame);
+  return name;
+}
+
+std::string facePictureName(size_t face, int frame) {
+  char name[40];
+  std::snprintf(name, sizeof name, "frames/g%zu_%06d.png", face, frame);
   return name;
 }
 
@@ -131,13 +137,15 @@ bool RunLog::open(const std::string& dir, RunRecord record, int plannedFrames, s
   inputs_ = std::fopen((dir + "\\inputs.csv").c_str(), "w");
   events_ = std::fopen((dir + "\\events.csv").c_str(), "w");
   if (!inputs_ || !events_) {
-    *error = dir + ": cannot write inputs.csv and events.csv";
+    *error = testhost::hostPath(dir) + ": cannot write inputs.csv and events.csv";
     return false;
   }
   std::fputs("frame", inputs_);
-  for (const Series& s : record_.series) std::fprintf(inputs_, ",%s", csvField(s.name).c_str());
+  for (const Series& s : record_.series)
+    std::fprintf(inputs_, ",%s",
+                 csvField(s.unit.empty() ? s.name : s.name + " (" + s.unit + ")").c_str());
   std::fputs("\n", inputs_);
-  std::fputs("frame,time_s,kind,detail\n", events_);
+  std::fputs("frame,time_s,kind,subject,state,detail\n", events_);
   return true;
 }
 
@@ -152,94 +160,233 @@ void RunLog::frame(int frame, const std::vector<double>& inputs) {
 }
 
 void RunLog::addEvent(const RunEvent& e) {
-  std::fprintf(events_, "%d,%g,%s,%s\n", e.frame, double(e.frame) / record_.rate,
-               csvField(e.kind).c_str(), csvField(e.detail).c_str());
-  if (record_.events.size() < MaxListedEvents) record_.events.push_back(e);
+  std::fprintf(events_, "%d,%.4f,%s,%s,%s,%s\n", e.frame, double(e.frame) / record_.rate,
+               csvField(e.kind).c_str(), csvField(e.subject).c_str(), e.on ? "on" : "off",
+               csvField(e.detail).c_str());
   ++record_.eventCount;
+  const bool stretch =
+      e.kind == "light" || e.kind == "voice" || e.kind == "mouse" || e.kind == "sound";
+  if (!stretch || e.subject.empty()) {
+    if (moments_.size() < MaxListedEvents) moments_.push_back({e.frame, e.frame, e.kind, e.detail});
+    return;
+  }
+  if (e.on) {
+    if (!openSince_.count(e.subject)) openSince_[e.subject] = {e.frame, e.kind};
+    if (record_.firstAlert < 0 && (e.kind == "light" || e.kind == "voice") &&
+        e.subject.find(" pressed") == std::string::npos)
+      record_.firstAlert = e.frame;
+    if (record_.firstLit < 0 && e.kind == "light" &&
+        e.subject.find(" pressed") == std::string::npos)
+      record_.firstLit = e.frame;
+    const std::string alert = e.kind == "voice" ? "\u201C" + e.subject + "\u201D" : e.subject;
+    if ((e.kind == "light" || e.kind == "voice") &&
+        e.subject.find(" pressed") == std::string::npos &&
+        std::find(record_.alerts.begin(), record_.alerts.end(), alert) == record_.alerts.end())
+      record_.alerts.push_back(alert);
+    return;
+  }
+  auto open = openSince_.find(e.subject);
+  if (open == openSince_.end()) return;
+  endSpan(e.subject, open->second, e.frame);
+  openSince_.erase(open);
+}
+
+void RunLog::endSpan(const std::string& subject, const Open& open, int to) {
+  auto [band, added] = bandOf_.emplace(subject, record_.bands.size());
+  if (added) record_.bands.push_back({open.kind, subject, {}});
+  std::vector<Span>& spans = record_.bands[band->second].spans;
+  if (spans.size() < MaxSpansPerBand) spans.push_back({open.since, to});
+}
+
+namespace {
+
+// Two independent 64-bit hashes of a picture: the key its file is found by.
+std::pair<uint64_t, uint64_t> contentKey(const Image& image) {
+  uint64_t a = 0xcbf29ce484222325ull ^ uint64_t(image.width) << 32 ^ uint64_t(image.height);
+  uint64_t b = 0x9e3779b97f4a7c15ull + uint64_t(image.width) * 31 + uint64_t(image.height);
+  for (uint32_t p : image.pixels) {
+    a = (a ^ p) * 0x100000001b3ull;
+    b = (b + p * 0xbf58476d1ce4e5b9ull);
+    b = (b << 31 | b >> 33) * 0x94d049bb133111ebull;
+  }
+  return {a, b};
+}
+
+}  // namespace
+
+bool RunLog::draw(int face, int frame, const Image& image, std::string* error) {
+  const size_t index = size_t(face + 1);
+  if (views_.size() <= index) views_.resize(index + 1);
+  View& view = views_[index];
+  std::vector<PictureChange>& changes =
+      face < 0 ? record_.pictures : record_.faces.at(size_t(face)).pictures;
+  if (view.any && image.width == view.last.width && image.height == view.last.height &&
+      image.pixels == view.last.pixels)
+    return true;
+  if (changes.size() >= MaxPictureChanges) {
+    if (record_.picturesEnd < 0) record_.picturesEnd = frame;
+    return true;
+  }
+  view.last = image;
+  view.any = true;
+  auto [file, added] = view.files.emplace(contentKey(image), frame);
+  if (added) {
+    const std::string name = face < 0 ? pictureName(frame) : facePictureName(size_t(face), frame);
+    if (!writePng(dir_ + "\\" + name, image)) {
+      *error = testhost::hostPath(dir_ + "\\" + name) + ": cannot be written";
+      view.files.erase(file);
+      return false;
+    }
+  }
+  changes.push_back({frame, file->second});
+  return true;
 }
 
 bool RunLog::close(const std::string& stoppedBecause, std::string* error) {
   record_.stoppedBecause = stoppedBecause;
+  // What is still on at the end is on to the end.
+  for (const auto& [subject, open] : openSince_) endSpan(subject, open, record_.frames);
+  openSince_.clear();
+  record_.listed = listOf(record_.bands, moments_);
   bool ok = true;
   for (std::FILE** f : {&inputs_, &events_}) {
     if (*f && std::fclose(*f) != 0) ok = false;
     *f = nullptr;
   }
   if (!ok) {
-    *error = dir_ + ": cannot write inputs.csv and events.csv";
+    *error = testhost::hostPath(dir_) + ": cannot write inputs.csv and events.csv";
     return false;
   }
   return writeReport(dir_, record_, error);
 }
 
-bool writeReport(const std::string& dir, const RunRecord& run, std::string* error) {
-  std::ofstream html(dir + "\\index.html");
-  html << "<!doctype html><meta charset='utf-8'><title>" << escape(run.title)
-       << "</title>\n<style>body{font-family:sans-serif;margin:24px;max-width:960px}"
-          "img{image-rendering:pixelated;border:1px solid #ccc;background:#000}"
-          "table{border-collapse:collapse}td,th{padding:2px 8px;border-bottom:1px solid #eee;"
-          "text-align:left;font-size:13px}.strip img{width:160px;margin:2px}</style>\n"
-       << "<h1>" << escape(run.title) << "</h1>\n<p>" << run.frames << " frames at " << run.rate
-       << " frames per second (" << double(run.frames) / run.rate << " s). "
-       << "<a href='events.csv'>events.csv</a> · <a href='inputs.csv'>inputs.csv</a></p>\n";
-  if (!run.stoppedBecause.empty())
-    html << "<p style='color:#c92a2a'><b>The run stopped at frame " << run.frames << ": "
-         << escape(run.stoppedBecause) << ".</b></p>\n";
-  if (!run.snapshots.empty()) {
-    html << "<h2>Panel</h2>\n<p><img id='panel' src='" << snapshotName(run.snapshots.front())
-         << "' style='max-width:100%;width:" << 2 * run.panelWidth << "px'></p>\n"
-         << "<p><button id='play'>Play</button> <input id='pos' type='range' min='0' max='"
-         << run.snapshots.size() - 1
-         << "' value='0' style='width:60%'> <span id='label'></span></p>\n"
-         << "<script>const shots=[";
-    for (int frame : run.snapshots) html << "[" << frame << ",'" << snapshotName(frame) << "'],";
-    html
-        << "];const img=document.getElementById('panel'),pos=document.getElementById('pos'),"
-           "label=document.getElementById('label');"
-           "function show(i){pos.value=i;img.src=shots[i][1];label.textContent='frame '+shots[i][0]"
-           "+' ('+(shots[i][0]/"
-        << run.rate
-        << ").toFixed(1)+' s)';}pos.oninput=()=>show(+pos.value);let timer=null;"
-           "document.getElementById('play').onclick=()=>{if(timer){clearInterval(timer);timer=null;"
-           "return;}timer=setInterval(()=>show((+pos.value+1)%shots.length),"
-        << std::max(
-               1,
-               1000 *
-                   std::max(1, run.snapshots.size() > 1 ? run.snapshots[1] - run.snapshots[0] : 1) /
-                   run.rate)
-        << ");};show(0);</script>\n";
+bool writePng(const std::string& path, const Image& image) {
+  std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    rgb[3 * i] = uint8_t(image.pixels[i] >> 16);
+    rgb[3 * i + 1] = uint8_t(image.pixels[i] >> 8);
+    rgb[3 * i + 2] = uint8_t(image.pixels[i]);
   }
+  return stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3) !=
+         0;
+}
+
+bool writeReport(const std::string& dir, const RunRecord& run, std::string* error) {
+  const auto changeJson = [](const PictureChange& c) {
+    return "[" + std::to_string(c.from) + "," + std::to_string(c.file) + "]";
+  };
+  std::ofstream html(dir + "\\index.html", std::ios::binary);
+  const std::string duration = seconds(run.frames, run.rate);
+  html << "<!doctype html><html lang='en'><meta charset='utf-8'><title>" << escape(run.title)
+       << "</title>\n<style>" << ViewerStyle << "</style>\n<body>\n";
+  if (!run.indexLink.empty())
+    html << "<p class='back'><a href='" << escape(run.indexLink)
+         << "'>\u2190 all scenarios</a></p>\n";
+  html << "<h1>" << escape(run.title) << "</h1>\n";
+  if (!run.intent.empty()) html << "<p class='intent'>" << escape(run.intent) << "</p>\n";
+  html << "<p class='meta'>" << run.frames << " frames at " << run.rate << " a second (" << duration
+       << ") \u00B7 <a href='events.csv'>events.csv</a> \u00B7 "
+       << "<a href='inputs.csv'>inputs.csv</a>";
   if (!run.audioFile.empty())
-    html << "<h2>Sound</h2>\n<audio controls src='" << run.audioFile << "'></audio>\n";
-  html << "<h2>Inputs and events</h2>\n"
-       << plot(run) << "<h2>Events</h2>\n<table><tr><th>frame"
-       << "</th><th>time</th><th>what</th><th>detail</th></tr>\n";
-  for (const RunEvent& e : run.events)
-    html << "<tr><td>" << e.frame << "</td><td>" << double(e.frame) / run.rate
-         << " s</td><td style='color:" << colourOf(e.kind) << "'>" << escape(e.kind) << "</td><td>"
-         << escape(e.detail) << "</td></tr>\n";
-  html << "</table>\n";
-  if (run.eventCount > run.events.size())
-    html << "<p>and " << run.eventCount - run.events.size()
-         << " more events, in <a href='events.csv'>events.csv</a></p>\n";
+    html << " \u00B7 <a href='" << escape(run.audioFile) << "'>" << escape(run.audioFile) << "</a>";
+  html << "</p>\n";
+  if (!run.stoppedBecause.empty())
+    html << "<p class='stopped'>The run stopped at frame " << run.frames << ": "
+         << escape(run.stoppedBecause) << ".</p>\n";
+  html << ViewerBody << "<script>const RUN = {\"title\":" << json(run.title)
+       << ",\"rate\":" << run.rate << ",\"frames\":" << run.frames
+       << ",\"panel\":{\"width\":" << run.panelWidth << ",\"height\":" << run.panelHeight << "}"
+       << ",\"pictures\":" << jsonList(run.pictures, changeJson)
+       << ",\"picturesEnd\":" << run.picturesEnd << ",\"faces\":"
+       << jsonList(run.faces,
+                   [&](const FacePictures& face) {
+                     return "{\"gauge\":" + json(face.gauge) +
+                            ",\"width\":" + std::to_string(face.width) +
+                            ",\"height\":" + std::to_string(face.height) +
+                            ",\"pictures\":" + jsonList(face.pictures, changeJson) + "}";
+                   })
+       << ",\"audio\":" << (run.audioFile.empty() ? "null" : json(run.audioFile))
+       << ",\"stride\":" << run.seriesStride << ",\"series\":"
+       << jsonList(run.series,
+                   [](const Series& s) {
+                     return "{\"name\":" + json(s.name) + ",\"unit\":" + json(s.unit) +
+                            ",\"values\":" + jsonList(s.values, [](double v) { return json(v); }) +
+                            "}";
+                   })
+       << ",\"bands\":"
+       << jsonList(run.bands,
+                   [](const Band& b) {
+                     return "{\"kind\":" + json(b.kind) + ",\"subject\":" + json(b.subject) +
+                            ",\"spans\":" +
+                            jsonList(b.spans,
+                                     [](const Span& s) {
+                                       return "[" + std::to_string(s.from) + "," +
+                                              std::to_string(s.to) + "]";
+                                     }) +
+                            "}";
+                   })
+       << ",\"listed\":"
+       << jsonList(run.listed,
+                   [](const Listed& l) {
+                     return "[" + std::to_string(l.from) + "," + std::to_string(l.to) + "," +
+                            json(l.kind) + "," + json(l.text) + "]";
+                   })
+       << ",\"eventCount\":" << run.eventCount << "};\n"
+       << ViewerScript << "</script>\n</body></html>\n";
   if (!html) {
-    *error = dir + ": cannot write the report";
+    *error = testhost::hostPath(dir + "\\index.html") + ": cannot be written";
     return false;
   }
   return true;
 }
 
-bool writeIndex(const std::string& path,
-                const std::vector<std::pair<std::string, std::string>>& runs, std::string* error) {
-  std::ofstream html(path);
-  html
-      << "<!doctype html><meta charset='utf-8'><title>Panel test bench</title>\n"
-         "<style>body{font-family:sans-serif;margin:24px}</style><h1>Panel test bench</h1>\n<ul>\n";
-  for (const auto& [title, link] : runs)
-    html << "<li><a href='" << escape(link) << "'>" << escape(title) << "</a></li>\n";
-  html << "</ul>\n";
+RunSummary summaryOf(const RunRecord& run, const std::string& link, const std::string& folder) {
+  RunSummary s;
+  s.title = run.title;
+  s.intent = run.intent;
+  s.link = link;
+  s.seconds = double(run.frames) / run.rate;
+  s.alerts = run.alerts;
+  s.stoppedBecause = run.stoppedBecause;
+  // The picture when a warning light first lit, which shows the alert; else at the
+  // first alert, which may be a voice alone; else the first picture.
+  if (!run.pictures.empty()) {
+    const int at = std::max(run.firstLit >= 0 ? run.firstLit : run.firstAlert, 0);
+    int file = run.pictures.front().file;
+    for (const PictureChange& c : run.pictures)
+      if (c.from <= at) file = c.file;
+    s.thumbnail = folder + "/" + pictureName(file);
+  }
+  return s;
+}
+
+bool writeIndex(const std::string& path, const std::vector<RunSummary>& runs, std::string* error) {
+  std::ofstream html(path, std::ios::binary);
+  html << "<!doctype html><html lang='en'><meta charset='utf-8'><title>Panel test bench</title>\n"
+       << "<style>" << ViewerStyle << "</style>\n<body>\n<h1>Panel test bench</h1>\n"
+       << "<table class='index'>\n";
+  for (const RunSummary& r : runs) {
+    char length[32];
+    std::snprintf(length, sizeof length, "%.1f s", r.seconds);
+    html << "<tr><td class='thumb'>";
+    if (!r.thumbnail.empty())
+      html << "<a href='" << escape(r.link) << "'><img src='" << escape(r.thumbnail)
+           << "' alt='the panel at its first alert'></a>";
+    html << "</td><td><h2><a href='" << escape(r.link) << "'>" << escape(r.title) << "</a></h2>";
+    if (!r.intent.empty()) html << "<p class='intent'>" << escape(r.intent) << "</p>";
+    html << "<p class='meta'>" << length;
+    if (!r.alerts.empty()) {
+      html << " \u00B7 raises ";
+      for (size_t i = 0; i < r.alerts.size(); ++i) html << (i ? ", " : "") << escape(r.alerts[i]);
+    }
+    html << "</p>";
+    if (!r.stoppedBecause.empty())
+      html << "<p class='stopped'>Stopped: " << escape(r.stoppedBecause) << "</p>";
+    html << "</td></tr>\n";
+  }
+  html << "</table>\n</body></html>\n";
   if (!html) {
-    *error = path + ": cannot write";
+    *error = testhost::hostPath(path) + ": cannot be written";
     return false;
   }
   return true;

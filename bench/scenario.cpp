@@ -12,7 +12,7 @@ namespace bench {
 
 const std::vector<VariableName>& variableNames() {
   static const std::vector<VariableName> names = {
-      {"TICK", 1, "tick counter"},
+      {"TICK", 1, "tick counter", "frames"},
       {"NEEDLE_SOURCE", 5, "brake needle's own variable"},
       {"GLIDESLOPE", 41, "glideslope deviation"},
       {"TOO_LOW_DISARM", 60, "too-low alerts disarmed when not 0"},
@@ -24,7 +24,7 @@ const std::vector<VariableName>& variableNames() {
       {"ELEVATOR_TRIM", 319, "elevator trim"},
       {"FLAPS", 329, "flaps position"},
       {"GEAR", 331, "gear position"},
-      {"RADIO_HEIGHT", 614, "radio height, metres"},
+      {"RADIO_HEIGHT", 614, "radio height, metres", "m"},
   };
   return names;
 }
@@ -45,6 +45,12 @@ std::string nameOfToken(uint32_t token) {
   for (const auto& n : variableNames())
     if (n.token == token) return n.name;
   return "token " + std::to_string(token);
+}
+
+std::string unitOfToken(uint32_t token) {
+  for (const auto& n : variableNames())
+    if (n.token == token) return n.unit;
+  return "";
 }
 
 namespace {
@@ -127,7 +133,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
   std::string text = original;
   stripByteOrderMark(text);
   std::map<uint32_t, Points> tracks;
-  std::map<uint32_t, int> starts;  // the frame each track applies from
+  std::map<uint32_t, int> starts;            // the frame each track applies from
   std::vector<std::pair<int, int>> atLines;  // line, frame: checked once "frames" is known
   bool sawFrames = false, sawCommand = false;
   std::istringstream in(text);
@@ -166,9 +172,9 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       at = true;
       atLines.push_back({lineNumber, frame});
       if (w[0] != "set" && w[0] != "press" && w[0] != "release" && w[0] != "sound")
-        return fail("\"at\" goes with set, press, release and sound; " + w[0] +
-                    (w[0] == "ramp" || w[0] == "profile" ? " gives its own frames"
-                                                         : " takes no frame"));
+        return fail(
+            "\"at\" goes with set, press, release and sound; " + w[0] +
+            (w[0] == "ramp" || w[0] == "profile" ? " gives its own frames" : " takes no frame"));
     }
     const std::string& command = w[0];
     uint32_t token = 0;
@@ -180,8 +186,14 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       (command == "frames" ? scenario->frames : scenario->rate) = value;
       sawFrames |= command == "frames";
     } else if (command == "name") {
-      scenario->name = raw.substr(raw.find("name") + 4);
-      scenario->name.erase(0, scenario->name.find_first_not_of(" \t"));
+      // The rest of the line, as written, without the line end of a Windows editor.
+      std::string& name = scenario->name;
+      name =
+          raw.substr(raw.find("name") + 4,
+                     hash == std::string::npos ? std::string::npos : hash - raw.find("name") - 4);
+      name.erase(0, name.find_first_not_of(" \t"));
+      while (!name.empty() && (name.back() == '\r' || name.back() == ' ' || name.back() == '\t'))
+        name.pop_back();
     } else if (command == "set") {
       double value = 0;
       if (w.size() != 3) return fail("set needs a variable and a value");

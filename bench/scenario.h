@@ -34,11 +34,13 @@ struct VariableName {
   const char* name;
   uint32_t token;
   const char* meaning;
+  const char* unit = "";  // where the bench knows it: the host's units are the host's
 };
 const std::vector<VariableName>& variableNames();
 // Token of a name or of a number; false when neither.
 bool tokenOf(const std::string& word, uint32_t* token);
 std::string nameOfToken(uint32_t token);
+std::string unitOfToken(uint32_t token);
 
 // Piecewise-linear value of one variable over frames; before the first point it
 // holds the first value, after the last the last. Before `from` the variable keeps

@@ -8,13 +8,15 @@ namespace testhost {
 std::unique_ptr<Module> Module::load(const std::string& path, Panel& panel, std::string* error) {
   HMODULE handle = LoadLibraryA(path.c_str());
   if (!handle) {
-    *error = path + ": cannot be loaded (error " + std::to_string(GetLastError()) + ")";
+    const DWORD code = GetLastError();
+    *error = hostPath(path) + ": cannot be loaded (error " + std::to_string(code) + ")";
+    SetLastError(code);  // for callers that say it in words
     return nullptr;
   }
   auto* linkage = reinterpret_cast<gauge::ModuleLinkage*>(GetProcAddress(handle, "Linkage"));
   auto* imports = reinterpret_cast<gauge::ImportTable*>(GetProcAddress(handle, "ImportTable"));
   if (!linkage || !imports) {
-    *error = path + ": no " + (linkage ? "ImportTable" : "Linkage") + " export";
+    *error = hostPath(path) + ": no " + (linkage ? "ImportTable" : "Linkage") + " export";
     FreeLibrary(handle);
     return nullptr;
   }
@@ -47,6 +49,23 @@ std::string besideExecutable(const std::string& fileName) {
   std::string self(path, length);
   size_t slash = self.find_last_of("\\/");
   return (slash == std::string::npos ? std::string() : self.substr(0, slash + 1)) + fileName;
+}
+
+std::string hostPath(const std::string& path) {
+  // Wine's kernel32 exports the mapping from its drives to the host's folders.
+  using ToUnix = char*(__cdecl*)(const wchar_t*);
+  static const auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (!toUnix || path.empty()) return path;
+  const int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+  if (n <= 0) return path;
+  std::wstring wide(size_t(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+  char* unix = toUnix(wide.c_str());
+  if (!unix) return path;
+  std::string shown(unix);
+  HeapFree(GetProcessHeap(), 0, unix);
+  return shown;
 }
 
 }  // namespace testhost

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,6 +151,8 @@ const Case cases[] = {
      "", 2, "panel.cfg:2: the gauge reaches past 4096 pixels"},
     {"NulInALine", std::string("[Window00]\ngauge00=oddplain!o\0dd, 0, 0\n", 38), fiveFrames, "", 2,
      "panel.cfg:2: a NUL character"},
+    {"ModuleMissing", onePanel("nosuch!odd"), fiveFrames, "", 2,
+     "nosuch.gau: no such gauge module"},
     {"GaugePlacedTwice",
      "[Window00]\ngauge00=oddplain!odd, 0, 0\n[Window01]\ngauge00=oddplain!odd, 20, 0\n",
      fiveFrames, "", 0, "panel.cfg:4: oddplain!odd is placed again (first on line 2)"},
@@ -192,6 +195,8 @@ TEST_P(BenchHostileTest, SaysWhatWentWrongAndStops) {
   EXPECT_NE(run.output.find(c.message), std::string::npos)
       << "expected \"" << c.message << "\" in:\n"
       << run.output;
+  // Paths are printed as the host names them, never as Wine's drive letters.
+  EXPECT_FALSE(std::regex_search(run.output, std::regex(R"([A-Za-z]:\\)"))) << run.output;
   if (c.report) {
     std::ifstream page(dir / "out" / "index.html");
     std::stringstream text;
@@ -205,6 +210,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, BenchHostileTest, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<Case>& info) {
                            return std::string(info.param.name);
                          });
+
+// `inspect` on what is not a gauge module says so in words, naming the file.
+TEST(BenchInspect, SaysWhatTheFileIs) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / ("bench-inspect-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "clip.wav", std::ios::binary) << std::string("RIFF\x24\0\0\0WAVEfmt ", 16);
+  const struct {
+    const char* file;
+    std::string message;
+  } files[] = {
+      {"nosuch.gau", "nosuch.gau: no such gauge module"},
+      {"clip.wav", "clip.wav: not a 32-bit Windows DLL"},
+  };
+  for (const auto& f : files) {
+    const BenchRun run = runBench("inspect \"" + (dir / f.file).string() + "\"");
+    EXPECT_EQ(run.exitCode, 2u) << f.file << ":\n" << run.output;
+    EXPECT_NE(run.output.find(f.message), std::string::npos) << run.output;
+    EXPECT_FALSE(std::regex_search(run.output, std::regex(R"([A-Za-z]:\\)"))) << run.output;
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
 
 // A gauge that floods the host with events leaves files of a bounded size, its flood
 // counted rather than listed.

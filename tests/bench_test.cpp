@@ -183,11 +183,15 @@ TEST_F(BenchPanelTest, RecordsWhichClipsPlayAndMixesWhatTheyPlay) {
       return e.frame == frame && e.kind == kind && e.detail == detail;
     });
   };
-  EXPECT_TRUE(has(0, "clip start", "KX_915_pull_up"));
-  EXPECT_TRUE(has(61, "clip stop", "KX_915_pull_up")) << "stopped when the alert ends";
-  // The flash cycle: lit for frames 0 to 9, dark 10 to 19, lit again from 20.
-  EXPECT_TRUE(has(10, "light off", "gpws image 4595"));
-  EXPECT_TRUE(has(20, "light on", "gpws image 4595"));
+  EXPECT_TRUE(has(0, "voice", "\u201Cpull up\u201D spoken"));
+  EXPECT_TRUE(has(61, "voice", "\u201Cpull up\u201D stops")) << "stopped when the alert ends";
+  // The flash cycle: lit for frames 0 to 9 (said at frame 0, the first look), dark 10
+  // to 19, lit again from 20; nothing said of the lights that frame 0 leaves dark.
+  EXPECT_TRUE(has(0, "light", "PULL UP lit"));
+  EXPECT_TRUE(has(10, "light", "PULL UP dark"));
+  EXPECT_TRUE(has(20, "light", "PULL UP lit"));
+  EXPECT_FALSE(has(0, "light", "BELOW G/S dark"));
+  EXPECT_FALSE(has(0, "light", "BELOW G/S released"));
 
   // 80 frames at 18 a second, mono 16-bit at 22050 Hz, loud while the warning plays.
   std::ifstream in(wav, std::ios::binary);

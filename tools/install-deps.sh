@@ -17,6 +17,7 @@ packages=(
   python3 python3-pil fonts-dejavu-core   # bitmap artwork generation
   espeak-ng sox               # the GPWS voice clips
   wine wine32:i386 wine64     # runs the modules and tests
+  chromium                    # the bench's report pages, tested headless
 )
 
 # apt-get under sudo: sudo drops the environment, so the front end is passed through.

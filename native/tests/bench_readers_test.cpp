@@ -75,7 +75,9 @@ TEST(PanelConfig, ByteOrderMarkIsNotPartOfTheFirstLine) {
 
 TEST(Scenario, TracksMouseAndGate) {
   const char* text =
-      "name Test flight\n"
+      "# What the flight is for,\n"
+      "#   over two lines.\n"
+      "name Test flight  # a comment\r\n"
       "frames 100   # comment\n"
       "rate 20\n"
       "set GEAR 16383\n"
@@ -89,6 +91,7 @@ TEST(Scenario, TracksMouseAndGate) {
   std::string error;
   ASSERT_TRUE(parseScenario(text, "s.scn", &s, &error)) << error;
   EXPECT_EQ(s.name, "Test flight");
+  EXPECT_EQ(s.intent, "What the flight is for, over two lines.");
   EXPECT_EQ(s.frames, 100);
   EXPECT_EQ(s.rate, 20);
   const Track& gear = s.tracks.at(331);
@@ -146,10 +149,11 @@ TEST(Scenario, ErrorsNameTheLine) {
 TEST(Scenario, AtMeansFromThatFrameOn) {
   Scenario s;
   std::string error;
-  ASSERT_TRUE(parseScenario("# Trim to the stop half way.\n# Then back.\nframes 100\n"
-                            "at 50 set ELEVATOR_TRIM 16383\nat 80 set ELEVATOR_TRIM 0\n"
-                            "at 40 set TICK 7\n",
-                            "s.scn", &s, &error))
+  ASSERT_TRUE(
+      parseScenario("# Trim to the stop half way.\n# Then back.\nframes 100\n"
+                    "at 50 set ELEVATOR_TRIM 16383\nat 80 set ELEVATOR_TRIM 0\n"
+                    "at 40 set TICK 7\n",
+                    "s.scn", &s, &error))
       << error;
   EXPECT_EQ(s.intent, "Trim to the stop half way. Then back.");
   EXPECT_EQ(s.valueOf(319, 0), 0) << "the default before frame 50";

@@ -42,5 +42,9 @@ gauge::ElementHeader* elementAt(gauge::ElementHeader* root, unsigned depth);
 
 // A file beside the running executable (the build puts modules and tests together).
 std::string besideExecutable(const std::string& fileName);
+// A path as the user of the machine knows it: under Wine the host's own (/srv/x
+// rather than Z:\srv\x), on Windows the path unchanged. For what is printed, never
+// for opening files.
+std::string hostPath(const std::string& path);
 
 }  // namespace testhost
