@@ -120,6 +120,14 @@ TEST_F(BenchPanelTest, DrawsLightsNeedleAndTransparency) {
   Image full = engine.render();
   EXPECT_TRUE(white(full.at(fullX, fullY))) << std::hex << full.at(fullX, fullY);
   EXPECT_FALSE(white(full.at(zeroX, zeroY)));
+  // Only the lamp is a light; the dial's needle turns and is never one.
+  int lightEvents = 0;
+  for (const Event& e : engine.takeEvents())
+    if (e.kind == "light") {
+      ++lightEvents;
+      EXPECT_EQ(e.subject, "ELEV OUT OF TRIM") << e.detail;
+    }
+  EXPECT_GT(lightEvents, 0);
   engine.close();
 }
 
