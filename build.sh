@@ -17,6 +17,5 @@ echo "Copy both folders into the simulator's folder (see README.md)."
 echo
 echo "Flying the built-in scenarios on the panel test bench:"
 report="$build/report"
+# The bench ends with the report's path; open it in a browser.
 "$build/wine-run" "$build/bin/bench.exe" scenarios "$report"
-echo
-echo "Report: $report/index.html"

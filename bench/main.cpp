@@ -231,7 +231,7 @@ int runBuiltIns(const std::string& outDir, const Options& options) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return ExitBadInput;
   }
-  std::printf("index of the %zu scenarios: %s\n", index.size(),
+  std::printf("\nreport of the %zu scenarios: %s\n", index.size(),
               hostPath(outDir + "\\index.html").c_str());
   return ExitOk;
 }

@@ -12,6 +12,7 @@ import os
 import select
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 
@@ -34,6 +35,25 @@ class Browser:
         self._next = 0
         self._buffer = b""
         self.events = []  # events not yet taken, of every page
+        self._alsa = alsa_config
+        self.log_path = os.path.join(self.profile, "chromium.log")
+        # Chromium's sandbox refuses to run as root. As anyone else it stays on,
+        # unless the machine cannot give it one (no user namespaces, as in a chroot):
+        # then these pages of our own are shown without it, and that is said.
+        self._launch(sandbox=os.geteuid() != 0)
+        try:
+            self.call("Browser.getVersion")
+        except BrowserError:
+            if os.geteuid() == 0 or "sandbox" not in self.log().lower():
+                raise
+            print("cdp: Chromium has no usable sandbox on this machine; the report pages "
+                  "are opened without it", file=sys.stderr)
+            self._stop()
+            self._launch(sandbox=False)
+            self.call("Browser.getVersion")
+
+    def _launch(self, sandbox):
+        self._buffer = b""
         to_chrome_r, self._to_chrome = os.pipe()
         self._from_chrome, from_chrome_w = os.pipe()
 
@@ -44,21 +64,19 @@ class Browser:
             os.dup2(b, 4)
 
         args = [chromium_path(), "--headless", "--remote-debugging-pipe",
-                "--user-data-dir=" + self.profile, "--disable-gpu", "--no-first-run",
-                "--no-default-browser-check", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--mute-audio", "--disable-audio-output",
-                "--autoplay-policy=no-user-gesture-required", "--window-size=1100,900",
-                "about:blank"]
-        # Chromium's sandbox refuses to run as root; as anyone else it stays on.
-        if os.geteuid() == 0:
+                "--user-data-dir=" + os.path.join(self.profile, "profile"), "--disable-gpu",
+                "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+                "--disable-component-update", "--disable-sync", "--mute-audio",
+                "--disable-audio-output", "--autoplay-policy=no-user-gesture-required",
+                "--window-size=1100,900", "about:blank"]
+        if not sandbox:
             args.insert(1, "--no-sandbox")
         env = dict(os.environ)
         env.update({"HOME": self.profile, "XDG_CONFIG_HOME": self.profile,
                     "XDG_CACHE_HOME": self.profile, "PULSE_SERVER": "unix:/nonexistent",
                     "DBUS_SESSION_BUS_ADDRESS": "disabled:"})
-        if alsa_config:
-            env["ALSA_CONFIG_PATH"] = alsa_config
-        self.log_path = os.path.join(self.profile, "chromium.log")
+        if self._alsa:
+            env["ALSA_CONFIG_PATH"] = self._alsa
         self._log = open(self.log_path, "w")
         self.process = subprocess.Popen(args, preexec_fn=child_fds, close_fds=False, env=env,
                                         stdin=subprocess.DEVNULL, stdout=self._log,
@@ -66,21 +84,26 @@ class Browser:
         os.close(to_chrome_r)
         os.close(from_chrome_w)
 
+    def _stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+        self.process.wait()
+        for fd in (self._to_chrome, self._from_chrome):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self._log.close()
+
     def close(self):
         try:
             if self.process.poll() is None:
                 self.call("Browser.close", timeout=5)
                 self.process.wait(10)
         except (BrowserError, OSError, subprocess.TimeoutExpired):
-            self.process.kill()
-            self.process.wait()
+            pass
         finally:
-            for fd in (self._to_chrome, self._from_chrome):
-                try:
-                    os.close(fd)
-                except OSError:
-                    pass
-            self._log.close()
+            self._stop()
             shutil.rmtree(self.profile, ignore_errors=True)
 
     def _receive(self, deadline):
