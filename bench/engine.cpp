@@ -530,9 +530,12 @@ void Engine::noteClips(int frame) {
   // Voices over each other can sum past full scale: the track clips there.
   const auto clipped = std::count_if(mixer_.block().begin(), mixer_.block().end(),
                                      [](float s) { return std::fabs(s) >= 1.0f; });
-  if (clipped)
+  if (clipped) {
     note(frame, "mix", "mix clipped", true,
-         "the mix clipped: " + std::to_string(clipped) + " samples at full scale");
+         "the mix clipped: " + std::to_string(clipped) + (clipped == 1 ? " sample" : " samples") +
+             " at full scale");
+    if (!events_.empty() && events_.back().kind == "mix") events_.back().amount = int(clipped);
+  }
   clipWasPlaying_.resize(clips, false);
   for (size_t i = 0; i < clips; ++i) {
     auto& b = device_.buffers[i];

@@ -52,6 +52,7 @@ struct Event {
   std::string subject;  // "PULL UP", "too low gear", "press on gpws", ...
   bool on = true;
   std::string detail;  // the whole of it in words: "PULL UP lit"
+  int amount = 0;      // how many, where it counts: the samples that clipped
 };
 
 struct GaugeOnPanel {

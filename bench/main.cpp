@@ -137,7 +137,7 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   }
   auto takeEvents = [&] {
     for (const Event& e : engine.takeEvents())
-      log.addEvent({e.frame, e.kind, e.subject, e.on, e.detail});
+      log.addEvent({e.frame, e.kind, e.subject, e.on, e.detail, e.amount});
   };
   // What ran so far, when the run is stopped: by a gauge's fault, a hang or Ctrl-C.
   auto finishReport = [&](const std::string& why) {
@@ -180,7 +180,8 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
         return ExitBadInput;
       }
     }
-    if (scenario.frames >= 200 && (f + 1) % (scenario.frames / 10) == 0)
+    // Progress for long runs only: a built-in scenario takes a second.
+    if (scenario.frames >= 20000 && (f + 1) % (scenario.frames / 10) == 0)
       std::printf("  %3d%%  frame %d of %d, %.1f MiB\n", (f + 1) * 100 / scenario.frames, f + 1,
                   scenario.frames, testhost::privateBytes() / 1048576.0);
   }

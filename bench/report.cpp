@@ -166,6 +166,13 @@ void RunLog::addEvent(const RunEvent& e) {
   ++record_.eventCount;
   const bool stretch =
       e.kind == "light" || e.kind == "voice" || e.kind == "mouse" || e.kind == "sound";
+  if (e.kind == "mix" && !e.subject.empty()) {
+    if (clipping_.from >= 0 && e.frame - clipping_.to > FlashGapFrames) endClipping();
+    if (clipping_.from < 0) clipping_.from = e.frame;
+    clipping_.to = e.frame + 1;
+    clipping_.samples += e.amount;
+    return;
+  }
   if (!stretch || e.subject.empty()) {
     if (moments_.size() < MaxListedEvents) moments_.push_back({e.frame, e.frame, e.kind, e.detail});
     return;
@@ -189,6 +196,16 @@ void RunLog::addEvent(const RunEvent& e) {
   if (open == openSince_.end()) return;
   endSpan(e.subject, open->second, e.frame);
   openSince_.erase(open);
+}
+
+void RunLog::endClipping() {
+  if (clipping_.from < 0) return;
+  const long long n = clipping_.samples;
+  if (moments_.size() < MaxListedEvents)
+    moments_.push_back({clipping_.from, clipping_.to, "mix",
+                        "the mix clipped: " + std::to_string(n) +
+                            (n == 1 ? " sample" : " samples") + " at full scale"});
+  clipping_ = {};
 }
 
 void RunLog::endSpan(const std::string& subject, const Open& open, int to) {
@@ -244,6 +261,7 @@ bool RunLog::draw(int face, int frame, const Image& image, std::string* error) {
 
 bool RunLog::close(const std::string& stoppedBecause, std::string* error) {
   record_.stoppedBecause = stoppedBecause;
+  endClipping();
   // What is still on at the end is on to the end.
   for (const auto& [subject, open] : openSince_) endSpan(subject, open, record_.frames);
   openSince_.clear();

@@ -27,6 +27,7 @@ struct RunEvent {
   std::string subject;
   bool on = true;
   std::string detail;
+  int amount = 0;  // the samples that clipped, for "mix"
 };
 
 // A stretch of frames in which a subject was on, [from, to).
@@ -123,6 +124,12 @@ class RunLog {
   };
   std::map<std::string, Open> openSince_;  // subjects on, since when
   std::vector<Listed> moments_;
+  // Clipping of the mix in frames close together is one entry.
+  struct Clipping {
+    int from = -1, to = -1;
+    long long samples = 0;
+  } clipping_;
+  void endClipping();
   // For each view (the panel, then each gauge): the picture shown last and the file
   // of each picture written, by content.
   struct View {

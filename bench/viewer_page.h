@@ -10,7 +10,7 @@ h1{font-size:22px;margin:8px 0}h2{font-size:17px;margin:24px 0 8px}
 a{color:#1864ab}.back{margin:0}.intent{color:#495057;max-width:760px}
 .meta{color:#868e96;font-size:13px}.stopped{color:#c92a2a;font-weight:bold}
 .pictures{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}
-figure{margin:0}figcaption{font-size:12px;color:#868e96;margin-top:4px}
+figure{margin:0;max-width:100%;overflow-x:auto}figcaption{font-size:12px;color:#868e96;margin-top:4px}
 .pictures img{display:block;background:#26282c;image-rendering:pixelated}
 .transport{display:flex;gap:12px;align-items:center;margin:12px 0 4px}
 .transport input[type=range]{flex:1}#play{min-width:72px}
@@ -121,13 +121,15 @@ inline constexpr const char* ViewerScript = R"js(
   svg.setAttribute('width', W);
   svg.setAttribute('height', height);
   svg.setAttribute('font-size', '11');
-  const el = (name, attrs, text) => {
+  const el = (name, attrs, text, parent) => {
     const e = document.createElementNS(svgNS, name);
     for (const k in attrs) e.setAttribute(k, attrs[k]);
     if (text !== undefined) e.textContent = text;
-    svg.append(e);
+    (parent || svg).append(e);
     return e;
   };
+  // The time grid lies under everything else.
+  const grid = el('g', {});
   let y = top;
   bands.forEach((b) => {
     el('text', { x: 4, y: y + 11 }, (b.kind === 'voice' ? '\u201C' + b.subject + '\u201D' : b.subject));
@@ -137,8 +139,8 @@ inline constexpr const char* ViewerScript = R"js(
   });
   moments.forEach((m) => {
     el('text', { x: 4, y: y + 11 }, m.kind === 'key' ? 'key events' : 'the mix clipped');
-    m.at.forEach((l) => el('rect', { x: xOf(l[0]) - 1, y: y + 3, width: 2, height: bandH - 6,
-      fill: kindColour[m.kind] }));
+    m.at.forEach((l) => el('rect', { x: xOf(l[0]) - 1, y: y + 3, height: bandH - 6,
+      width: Math.max(2, xOf(l[1]) - xOf(l[0])), fill: kindColour[m.kind] }));
     y += bandH;
   });
   const number = (v) => Math.abs(v) >= 1000 || Number.isInteger(v) ? String(Math.round(v))
@@ -165,7 +167,7 @@ inline constexpr const char* ViewerScript = R"js(
                                : (Math.round(t * 10) / 10) + ' s';
   for (let t = 0; t <= total + 1e-9; t += step) {
     const x = xOf(t * rate);
-    el('line', { x1: x, x2: x, y1: top, y2: y, stroke: '#f1f3f5' });
+    el('line', { x1: x, x2: x, y1: top, y2: y, stroke: '#e9ecef' }, undefined, grid);
     el('text', { x: x, y: y + 14, 'text-anchor': 'middle', fill: '#495057' }, label(t));
   }
   // The legend.
@@ -197,7 +199,7 @@ inline constexpr const char* ViewerScript = R"js(
   const rows = R.listed.map((l) => {
     const tr = document.createElement('tr');
     tr.dataset.frame = l[0];
-    const span = l[1] > l[0] ? l[0] + '\u2013' + (l[1] - 1) : String(l[0]);
+    const span = l[1] > l[0] + 1 ? l[0] + '\u2013' + (l[1] - 1) : String(l[0]);
     [time(l[0]), span, l[3]].forEach((text, i) => {
       const td = document.createElement('td');
       td.textContent = text;
