@@ -171,7 +171,7 @@ constexpr SoundOps playerOps = {
 
 void connect(uint32_t serviceExtra) {
   if (state.connectCount == 0) {
-    for (double& slot : state.heightRateHistory) slot = 0.0;
+    clearHeightRateHistory(state);
     // The connect value is the module whose raw-data resources hold clips.
     sound::openSoundDevice(reinterpret_cast<HMODULE>(static_cast<uintptr_t>(serviceExtra)));
     for (const SoundSlot& slot : soundTable) handleOf(slot) = sound::loadSound(slot.path);

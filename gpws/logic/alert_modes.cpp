@@ -21,36 +21,43 @@ constexpr double TerrainEscalationDepth = 60.96;
 constexpr int32_t TerrainEscalationFrames = 32;
 constexpr double NoHistoryBelow = -900;
 
-// The history's slots, each divided by 3, added in slot order as doubles add them:
-// slots near +-1e308 overflow the sum to infinity on the way, and there it stays.
-// On the x87 each quotient is stored as a double (a subnormal one keeps bits in a
-// register that a double lacks). A partial sum kept in a register rounds as a double
-// does while it stays within a double's range, but it has a wider exponent, so one
-// that left the range would come back. None can leave it while the quotients'
-// magnitudes add up to half the range or less; otherwise the sum is added again with
-// each partial stored as a double.
-double historySum(const double (&history)[HeightRateSlots]) {
+// The history's thirds added in slot order as doubles add them: slots near +-1e308
+// overflow the sum to infinity on the way, and there it stays. On the x87 a partial
+// sum kept in a register rounds as a double does while it stays within a double's
+// range, but it has a wider exponent, so one that left the range would come back.
+// None can leave it while the thirds' magnitudes add up to half the range or less;
+// otherwise the sum is added again with each partial stored as a double.
+double historySum(const double (&thirds)[HeightRateSlots]) {
   double sum = 0;
   double magnitudes = 0;
-  for (double slot : history) {
-    const double quotient = asDouble(slot / 3);
-    sum = quotient + sum;
-    if constexpr (GAUGE_X87_MATH) magnitudes += std::fabs(quotient);
+  for (double third : thirds) {
+    sum = third + sum;
+    if constexpr (GAUGE_X87_MATH) magnitudes += std::fabs(third);
   }
   if (!GAUGE_X87_MATH || magnitudes <= DBL_MAX / 2) return sum;
   sum = 0;
-  for (double slot : history) sum = asDouble(asDouble(slot / 3) + sum);
+  for (double third : thirds) sum = asDouble(third + sum);
   return sum;
 }
 
 }  // namespace
 
 int heightRateSlot(double tick) {
+  // A tick that an int holds: integer arithmetic gives what fmod gives, the
+  // remainder of the truncated tick taking the tick's sign.
+  if (tick > -2147483648.0 && tick < 2147483648.0) {
+    const int slot = static_cast<int>(tick) % HeightRateSlots;
+    return slot < 0 ? slot + HeightRateSlots : slot;
+  }
   const double whole = std::trunc(tick);
   if (!std::isfinite(whole)) return 0;
   double slot = std::fmod(whole, static_cast<double>(HeightRateSlots));
   if (slot < 0) slot += HeightRateSlots;
   return static_cast<int>(slot);
+}
+
+void clearHeightRateHistory(GpwsState& s) {
+  for (int i = 0; i < HeightRateSlots; ++i) s.heightRateHistory[i] = s.heightRateThirds[i] = 0.0;
 }
 
 void evaluateAlertModes(GpwsState& s, const FrameInputs& in) {
@@ -92,10 +99,15 @@ void evaluateAlertModes(GpwsState& s, const FrameInputs& in) {
   s.terrainBoundary = boundary;
 
   // Height-rate history.
-  if (s.previousRadioHeight > NoHistoryBelow)
-    s.heightRateHistory[heightRateSlot(in.tick)] = (h - s.previousRadioHeight) * 128;
+  if (s.previousRadioHeight > NoHistoryBelow) {
+    const int slot = heightRateSlot(in.tick);
+    // The third is of the slot as stored, a double, not of a wider register value.
+    const double change = asDouble((h - s.previousRadioHeight) * 128);
+    s.heightRateHistory[slot] = change;
+    s.heightRateThirds[slot] = asDouble(change / 3);
+  }
   s.previousRadioHeight = h;
-  s.heightRateSum = historySum(s.heightRateHistory);
+  s.heightRateSum = historySum(s.heightRateThirds);
 
   // The alert chain: the first rule that matches wins.
   if (h < EnvelopeHeight && vs < -1950 && vs < -1600 - 10.67 * h) {

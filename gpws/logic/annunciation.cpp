@@ -5,19 +5,9 @@
 namespace gpws {
 namespace {
 
-constexpr uint32_t BelowGlideslopeLight = 1;
-constexpr uint32_t CancelPressedImage = 2;
-constexpr uint32_t GpwsLight = 3;
 constexpr int32_t TerrainCounterLimit = 36;
 constexpr uint16_t TestCounterLimit = 1000;
 constexpr uint16_t FlashCycleEnd = 40;
-
-void show(gauge::ElementHeader* root, uint32_t level) {
-  clearElementFlagsAt(root, level, gauge::ImageHidden);
-}
-void hide(gauge::ElementHeader* root, uint32_t level) {
-  setElementFlagsAt(root, level, gauge::ImageHidden);
-}
 
 gauge::ElementHeader* descend(gauge::ElementHeader* element, uint32_t depth) {
   for (uint32_t i = 0; i < depth; ++i) {
@@ -25,6 +15,31 @@ gauge::ElementHeader* descend(gauge::ElementHeader* element, uint32_t depth) {
     element = element->nextElements[0];
   }
   return element;
+}
+
+// The next level down the first-child chain, or null where it ends.
+gauge::ElementHeader* below(gauge::ElementHeader* element) {
+  return element && element->nextElements ? element->nextElements[0] : nullptr;
+}
+
+// A light shown or hidden; nothing where the chain has no such level.
+void light(gauge::ElementHeader* element, bool shown) {
+  if (!element) return;
+  if (shown)
+    element->imageFlags &= ~gauge::ImageHidden;
+  else
+    element->imageFlags |= gauge::ImageHidden;
+}
+
+// A looping warning plays while its state holds and sound is allowed; otherwise it
+// is stopped and rewound every frame, so that the next start is from the beginning.
+void loopWarning(const SoundOps& sounds, bool sounding, SoundBuffer clip) {
+  if (sounding) {
+    sounds.playSound(clip, PlayLooping);
+  } else {
+    sounds.stopSound(clip);
+    sounds.rewindSound(clip, 0);
+  }
 }
 
 }  // namespace
@@ -46,41 +61,30 @@ void advanceFlashCounter(GpwsState& s) {
 
 void annunciateAlerts(GpwsState& s, const FrameInputs& in, gauge::ElementHeader* root,
                       const SoundOps& sounds) {
+  // The three lights, found once: nothing in the frame changes the chain.
+  gauge::ElementHeader* const belowGlideslopeLight = below(root);
+  gauge::ElementHeader* const cancelPressedImage = below(belowGlideslopeLight);
+  gauge::ElementHeader* const gpwsLight = below(cancelPressedImage);
+
   // 1. Warning sounds, states 1 to 7 in order.
-  const struct {
-    AlertState state;
-    SoundBuffer sound;
-  } looping[] = {
-      {AlertPullUp, s.pullUpSound},         {AlertSinkRate, s.sinkRateSound},
-      {AlertDontSink, s.dontSinkSound},     {AlertTooLowTerrain, s.tooLowTerrainSound},
-      {AlertTooLowGear, s.tooLowGearSound}, {AlertTooLowFlaps, s.tooLowFlapsSound},
-  };
-  auto loopWarning = [&](AlertState state, SoundBuffer sound) {
-    if (s.audioEnabled && s.alertState == state) {
-      sounds.playSound(sound, PlayLooping);
-    } else {
-      // Stopped and rewound every frame, so that the next start is from the beginning.
-      sounds.stopSound(sound);
-      sounds.rewindSound(sound, 0);
-    }
-  };
-  loopWarning(looping[0].state, looping[0].sound);
-  loopWarning(looping[1].state, looping[1].sound);
+  const bool audio = s.audioEnabled != 0;
+  loopWarning(sounds, audio && s.alertState == AlertPullUp, s.pullUpSound);
+  loopWarning(sounds, audio && s.alertState == AlertSinkRate, s.sinkRateSound);
   // The terrain call is one-shot and always plays to its end.
-  if (s.audioEnabled && s.alertState == AlertTerrain) {
+  if (audio && s.alertState == AlertTerrain) {
     if (!sounds.isSoundPlaying(s.terrainSound)) sounds.playSound(s.terrainSound, PlayOnce);
     if (s.terrainCounter < TerrainCounterLimit) ++s.terrainCounter;
   } else if (s.alertState != AlertPullUp) {
     s.terrainCounter = 0;
   }
-  for (int i = 2; i < 6; ++i) loopWarning(looping[i].state, looping[i].sound);
+  loopWarning(sounds, audio && s.alertState == AlertDontSink, s.dontSinkSound);
+  loopWarning(sounds, audio && s.alertState == AlertTooLowTerrain, s.tooLowTerrainSound);
+  loopWarning(sounds, audio && s.alertState == AlertTooLowGear, s.tooLowGearSound);
+  loopWarning(sounds, audio && s.alertState == AlertTooLowFlaps, s.tooLowFlapsSound);
 
   // 2. The GPWS light flashes for every alert: lit 10 frames, dark 10, lit 8, dark 13.
   const uint16_t f = s.flashCounter;
-  if (s.alertState > AlertNone && ((f >= 1 && f <= 10) || (f >= 21 && f <= 28)))
-    show(root, GpwsLight);
-  else
-    hide(root, GpwsLight);
+  light(gpwsLight, s.alertState > AlertNone && ((f >= 1 && f <= 10) || (f >= 21 && f <= 28)));
 
   // 3. Below-glideslope alert, also lit by the self-test.
   const uint16_t test = s.testCounter;
@@ -88,11 +92,10 @@ void annunciateAlerts(GpwsState& s, const FrameInputs& in, gauge::ElementHeader*
                                in.gear > 0 && !s.glideslopeCancelled;
   const bool testHoldsLight = test > 3 && (test < 10 || sounds.isSoundPlaying(s.glideslopeSound));
   if (belowGlideslope || testHoldsLight) {
-    show(root, BelowGlideslopeLight);
-    if ((f == FlashCycleEnd || test == 5) && s.audioEnabled)
-      sounds.playSound(s.glideslopeSound, PlayOnce);
+    light(belowGlideslopeLight, true);
+    if ((f == FlashCycleEnd || test == 5) && audio) sounds.playSound(s.glideslopeSound, PlayOnce);
   } else {
-    hide(root, BelowGlideslopeLight);
+    light(belowGlideslopeLight, false);
     if (sounds.isSoundPlaying(s.glideslopeSound)) sounds.stopSound(s.glideslopeSound);
     if (test > 30) s.alertState = AlertPullUp;
   }
@@ -101,10 +104,7 @@ void annunciateAlerts(GpwsState& s, const FrameInputs& in, gauge::ElementHeader*
   if (in.verticalSpeed > 0 && s.glideslopeCancelled) s.glideslopeCancelled = 0;
 
   // 5. Pressed look of the cancel button.
-  if (s.cancelButtonDown)
-    show(root, CancelPressedImage);
-  else
-    hide(root, CancelPressedImage);
+  light(cancelPressedImage, s.cancelButtonDown != 0);
 
   // 6. Frames the test button has been held.
   if (s.testButtonDown) {

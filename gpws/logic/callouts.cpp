@@ -6,14 +6,21 @@ namespace gpws {
 
 void runCallouts(GpwsState& s, const FrameInputs& in, const SoundOps& sounds) {
   const double h = in.radioHeight;
-  for (int i = 0; i < CalloutCount; ++i) {
-    const double threshold = CalloutThresholds[i];
-    if (in.verticalSpeed < 0 && s.calloutLatches[i] == 0 && h < threshold) {
-      sounds.playSound(s.calloutSounds[i], PlayOnce);
-      s.calloutLatches[i] = 1;
-    }
-    if (s.calloutLatches[i] == 1 && h > threshold) s.calloutLatches[i] = 0;
-  }
+  // The table descends: the thresholds above the aircraft come first, then any it
+  // is exactly at, then those below it. Only those above can be called, in table
+  // order; only those below are re-armed, and a latch is 0 or 1, so re-arming is
+  // setting 0. (A radio height that is no number is neither above nor below any.)
+  int above = 0;
+  while (above < CalloutCount && h < CalloutThresholds[above]) ++above;
+  if (in.verticalSpeed < 0)
+    for (int i = 0; i < above; ++i)
+      if (s.calloutLatches[i] == 0) {
+        sounds.playSound(s.calloutSounds[i], PlayOnce);
+        s.calloutLatches[i] = 1;
+      }
+  int below = above;
+  while (below < CalloutCount && !(h > CalloutThresholds[below])) ++below;
+  for (int i = below; i < CalloutCount; ++i) s.calloutLatches[i] = 0;
 }
 
 }  // namespace gpws

@@ -12,6 +12,9 @@ namespace gpws {
 // (-1 is slot 107), and a tick that is not a finite number uses slot 0.
 int heightRateSlot(double tick);
 
+// Zeroes the height-rate history, as the first connection does.
+void clearHeightRateHistory(GpwsState& state);
+
 // Sets the frame's alertState from the seven modes.
 void evaluateAlertModes(GpwsState& state, const FrameInputs& in);
 

@@ -66,6 +66,8 @@ struct GpwsState {
   double terrainBoundary = 0.0;
   double previousRadioHeight = -9999.0;
   double heightRateHistory[HeightRateSlots] = {};
+  // Each slot divided by 3, as the sum adds it: written with its slot.
+  double heightRateThirds[HeightRateSlots] = {};
   double heightRateSum = 0.0;
   int32_t terrainCounter = 0;
   uint16_t flashCounter = 0;

@@ -1,0 +1,73 @@
+// The gauge's frame steps against the reference's, frame by frame and bit for bit,
+// over the busy flight and random flights. Built natively (SSE arithmetic) and for
+// the module's own i686 target under Wine (x87 arithmetic).
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "differential.h"
+
+namespace {
+
+using namespace gpws;
+using namespace gpws::differential;
+
+// The first frame at which the sides part, and how; -1 when they never do.
+template <class Frames>
+std::pair<long, std::string> firstDifference(long frames, Frames&& frameAt) {
+  SideBySide sides;
+  for (long f = 0; f < frames; ++f) {
+    std::string what = sides.fly(frameAt(f));
+    if (!what.empty()) return {f, what};
+  }
+  return {-1, ""};
+}
+
+TEST(GpwsDifferential, BusyFlightAgreesEveryFrame) {
+  const auto [frame, what] = firstDifference(600000, busyFrame);
+  EXPECT_EQ(frame, -1) << what;
+}
+
+TEST(GpwsDifferential, RandomFlightsAgreeEveryFrame) {
+  for (uint64_t seed : {1ull, 0x9E3779B97F4A7C15ull, 42ull, 0xDEADBEEFull}) {
+    XorShift random{seed};
+    Flight flight(std::ref(random));
+    const auto [frame, what] = firstDifference(400000, [&](long) { return flight.frame(); });
+    EXPECT_EQ(frame, -1) << "seed " << seed << ": " << what;
+  }
+}
+
+TEST(GpwsDifferential, SlotOfAnyTickIsTheReferenceSlot) {
+  std::vector<double> ticks;
+  for (uint32_t k = 0; k < 64; ++k) ticks.push_back(special(k));
+  for (double t = -2147483650.0; t < -2147483645.0; t += 0.25) ticks.push_back(t);
+  for (double t = 2147483645.0; t < 2147483650.0; t += 0.25) ticks.push_back(t);
+  XorShift random{7};
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = uint64_t(random()) << 32 | random();
+    double t;
+    std::memcpy(&t, &bits, sizeof t);
+    ticks.push_back(t);
+    ticks.push_back(double(int32_t(random())) + (random() % 4) * 0.25);
+  }
+  for (double t : ticks) ASSERT_EQ(heightRateSlot(t), reference::heightRateSlot(t)) << t;
+}
+
+// The comparison itself sees what it must: a difference of one ulp, or of the sign
+// of zero, while two NaNs of the same bits agree.
+TEST(GpwsDifferential, ComparisonSeesOneUlpAndTheSignOfZero) {
+  GpwsState a, b;
+  EXPECT_EQ(difference(a, b), "");
+  b.heightRateHistory[5] = std::nextafter(0.0, 1.0);
+  EXPECT_EQ(difference(a, b), "heightRateHistory[5]");
+  b = a;
+  b.heightRateSum = -0.0;
+  EXPECT_EQ(difference(a, b), "heightRateSum");
+  a.maxAltitude = b.maxAltitude = std::numeric_limits<double>::quiet_NaN();
+  b.heightRateSum = a.heightRateSum;
+  EXPECT_EQ(difference(a, b), "");
+  b.calloutLatches[11] = 0;
+  EXPECT_EQ(difference(a, b), "calloutLatches[11]");
+}
+
+}  // namespace
