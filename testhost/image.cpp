@@ -53,6 +53,23 @@ std::vector<std::string> importedDlls(HMODULE module) {
   return out;
 }
 
+std::vector<std::string> importedFunctions(HMODULE module) {
+  std::vector<std::string> out;
+  const auto& dir = ntHeaders(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress) return out;
+  for (const auto* desc = atRva<IMAGE_IMPORT_DESCRIPTOR>(module, dir.VirtualAddress); desc->Name;
+       ++desc) {
+    // The lookup table keeps the names after binding; the address table may not.
+    const DWORD table = desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk;
+    for (const auto* thunk = atRva<IMAGE_THUNK_DATA32>(module, table); thunk->u1.AddressOfData;
+         ++thunk)
+      if (!(thunk->u1.Ordinal & IMAGE_ORDINAL_FLAG32))
+        out.push_back(std::string(atRva<char>(module, desc->Name)) + "!" +
+                      atRva<IMAGE_IMPORT_BY_NAME>(module, thunk->u1.AddressOfData)->Name);
+  }
+  return out;
+}
+
 std::optional<SectionInfo> sectionOf(HMODULE module, uint32_t rva) {
   const auto* nt = ntHeaders(module);
   const auto* section = IMAGE_FIRST_SECTION(nt);

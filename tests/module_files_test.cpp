@@ -87,6 +87,26 @@ TEST_P(ModuleFileTest, ImportsOnlySystemDlls) {
   for (const auto& dll : dlls) EXPECT_TRUE(allowed.count(lower(dll))) << "imports " << dll;
 }
 
+// The oldest simulator runs on Windows 98, whose system DLLs lack these functions of
+// later Windows: a module importing one of them does not load there at all.
+TEST_P(ModuleFileTest, ImportsNothingWindows98Lacks) {
+  const std::set<std::string> later = {"GetFileSizeEx",
+                                       "SetFilePointerEx",
+                                       "GetModuleHandleExA",
+                                       "GetModuleHandleExW",
+                                       "GetTickCount64",
+                                       "InitializeCriticalSectionEx",
+                                       "FlsAlloc",
+                                       "FlsGetValue",
+                                       "FlsSetValue",
+                                       "FlsFree",
+                                       "GetSystemTimePreciseAsFileTime"};
+  const auto functions = testhost::importedFunctions(handle);
+  EXPECT_FALSE(functions.empty());
+  for (const auto& f : functions)
+    EXPECT_FALSE(later.count(f.substr(f.find('!') + 1))) << "imports " << f;
+}
+
 TEST_P(ModuleFileTest, RecordsAsLoaded) {
   auto* imports = reinterpret_cast<gauge::ImportTable*>(GetProcAddress(handle, "ImportTable"));
   auto* linkage = reinterpret_cast<gauge::ModuleLinkage*>(GetProcAddress(handle, "Linkage"));

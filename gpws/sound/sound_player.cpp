@@ -88,9 +88,13 @@ bool mapWaveFile(const char* name, WaveClip* clip, const void** mappedView) {
   HANDLE file =
       CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  // The scan is bounded by the real file length, not only by the sizes inside it.
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size) || size.QuadPart > static_cast<LONGLONG>(SIZE_MAX)) {
+  // The scan is bounded by the real file length, not only by the sizes inside it; the
+  // view's size is rounded up to whole pages and is not that length. GetFileSize is
+  // in every Windows the simulators run on (GetFileSizeEx is not in 98 or ME). A file
+  // of 4 GiB or more, or one whose length cannot be had, is no clip.
+  DWORD sizeHigh = 0;
+  const DWORD size = GetFileSize(file, &sizeHigh);
+  if (size == INVALID_FILE_SIZE || sizeHigh != 0) {
     CloseHandle(file);
     return false;
   }
@@ -100,7 +104,7 @@ bool mapWaveFile(const char* name, WaveClip* clip, const void** mappedView) {
   const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
   CloseHandle(mapping);
   if (!view) return false;
-  if (!parseWave(static_cast<const uint8_t*>(view), static_cast<size_t>(size.QuadPart), clip)) {
+  if (!parseWave(static_cast<const uint8_t*>(view), size, clip)) {
     UnmapViewOfFile(view);
     return false;
   }

@@ -3,11 +3,16 @@
 // - the gauge's frame with a DirectSound that costs nothing (its own work),
 // - the same frame on Wine's real DirectSound (its work plus the calls it must make),
 // - single DirectSound calls on a real static buffer,
-// - the twenty clips loaded by a connection, against a plain read and copy of them.
+// - the twenty clips loaded by the gauge's first connection, against the floor: the
+//   calls its load path must make and nothing else (clip_load_floor.h), both with
+//   another DirectSound device open, as the simulator always has its own; and a plain
+//   read and copy of the same files;
+// - where each load's time goes, call by call.
 #include <windows.h>
 // windows.h first: dsound.h needs its types.
 #include <dsound.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "busy_flight.h"
+#include "clip_load_floor.h"
 #include "gauge/panel_services.h"
 #include "testhost/fake_dsound.h"
 #include "testhost/host_call.h"
@@ -31,14 +37,6 @@ using clock_type = std::chrono::steady_clock;
 double seconds(clock_type::time_point since) {
   return std::chrono::duration<double>(clock_type::now() - since).count();
 }
-
-const char* const clipFiles[20] = {
-    "KX_915_pull_up",         "KX_915_sink_rate",    "KX_915_terrain",       "KX_915_dont_sink",
-    "KX_915_too_low_terrain", "KX_915_too_low_gear", "KX_915_too_low_flaps", "KX_915_glideslope",
-    "ZOLM_Boeing_2500ft",     "ZOLM_Boeing_1000ft",  "ZOLM_Boeing_500ft",    "ZOLM_Boeing_400ft",
-    "ZOLM_Boeing_300ft",      "ZOLM_Boeing_200ft",   "ZOLM_Boeing_100ft",    "ZOLM_Boeing_50ft",
-    "ZOLM_Boeing_40ft",       "ZOLM_Boeing_30ft",    "ZOLM_Boeing_20ft",     "ZOLM_Boeing_10ft",
-};
 
 struct Gauge {
   testhost::Panel& panel;
@@ -68,6 +66,84 @@ struct Gauge {
     return 1e6 * seconds(start) / frames;
   }
 };
+
+// Ways to learn a clip file's length on the load path, each asked on a fresh handle
+// (as a load has one), with what it costs and whether it gives the real length.
+void lengthQueries() {
+  using QuerySection = LONG(WINAPI*)(HANDLE, int, void*, SIZE_T, SIZE_T*);
+  const auto querySection = reinterpret_cast<QuerySection>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySection")));
+  struct Way {
+    const char* name;
+    bool needsView;
+    uint64_t (*ask)(HANDLE file, HANDLE mapping, const void* view, const char* name);
+  };
+  static QuerySection section;
+  section = querySection;
+  const Way ways[] = {
+      {"GetFileSize (the file)", false,
+       [](HANDLE f, HANDLE, const void*, const char*) -> uint64_t {
+         DWORD high = 0;
+         const DWORD low = GetFileSize(f, &high);
+         return uint64_t{high} << 32 | low;
+       }},
+      {"GetFileSizeEx (the file)", false,
+       [](HANDLE f, HANDLE, const void*, const char*) -> uint64_t {
+         LARGE_INTEGER size{};
+         GetFileSizeEx(f, &size);
+         return size.QuadPart;
+       }},
+      {"NtQuerySection (the mapping)", false,
+       [](HANDLE, HANDLE m, const void*, const char*) -> uint64_t {
+         struct {
+           void* base;
+           ULONG attributes;
+           LARGE_INTEGER size;
+         } info{};
+         SIZE_T got = 0;
+         return section && section(m, 0, &info, sizeof info, &got) == 0 ? info.size.QuadPart : 0;
+       }},
+      {"GetFileAttributesExA (the name)", false,
+       [](HANDLE, HANDLE, const void*, const char* name) -> uint64_t {
+         WIN32_FILE_ATTRIBUTE_DATA data{};
+         GetFileAttributesExA(name, GetFileExInfoStandard, &data);
+         return uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow;
+       }},
+      {"VirtualQuery (the view)", true,
+       [](HANDLE, HANDLE, const void* v, const char*) -> uint64_t {
+         MEMORY_BASIC_INFORMATION info{};
+         VirtualQuery(v, &info, sizeof info);
+         return info.RegionSize;
+       }},
+  };
+  std::printf("a clip file's length, asked on the load path (median of 15 rounds of 20):\n");
+  for (const Way& way : ways) {
+    std::vector<double> perCall;
+    int exact = 0;
+    for (int round = 0; round < 15; ++round) {
+      double total = 0;
+      for (const char* name : floor_load::clipPaths) {
+        HANDLE file =
+            CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        const void* view = way.needsView ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0) : nullptr;
+        const auto start = clock_type::now();
+        const uint64_t said = way.ask(file, mapping, view, name);
+        total += seconds(start);
+        LARGE_INTEGER real{};
+        GetFileSizeEx(file, &real);
+        if (round == 0 && said == static_cast<uint64_t>(real.QuadPart)) ++exact;
+        if (view) UnmapViewOfFile(view);
+        CloseHandle(mapping);
+        CloseHandle(file);
+      }
+      perCall.push_back(1e6 * total / 20);
+    }
+    std::sort(perCall.begin(), perCall.end());
+    std::printf("  %-32s %6.1f us a call, the real length for %2d of 20 clips\n", way.name,
+                perCall[perCall.size() / 2], exact);
+  }
+}
 
 }  // namespace
 
@@ -100,20 +176,12 @@ int main() {
     g.call(gauge::ServiceDisconnect);
   }
   double real = 0;
-  double loadMs = 0;
   {
     Gauge g(panel);
     g.call(gauge::ServiceConnectToWindow);
     g.microsecondsPerFrame(500);
     real = g.microsecondsPerFrame(5000);
     g.call(gauge::ServiceDisconnect);
-    const int loads = 20;
-    const auto start = clock_type::now();
-    for (int i = 0; i < loads; ++i) {
-      g.call(gauge::ServiceConnectToWindow);
-      g.call(gauge::ServiceDisconnect);
-    }
-    loadMs = 1000 * seconds(start) / loads;
   }
   std::printf(
       "one GPWS frame: %.2f us of its own; %.1f us on Wine's DirectSound (%.0f%% in the "
@@ -151,15 +219,107 @@ int main() {
   b->Release();
   ds->Release();
 
+  // Loading the clips, with another device open the whole time as in the simulator:
+  // Wine's DirectSound then shares the open device instead of starting one.
+  IDirectSound* simulatorDevice = nullptr;
+  DirectSoundCreate(nullptr, &simulatorDevice, nullptr);
+  simulatorDevice->SetCooperativeLevel(GetActiveWindow(), DSSCL_NORMAL);
+  if (!floor_load::allClipsPresent()) {
+    std::fprintf(stderr, "gpws_cost: the twenty clips are not all in Sound\\\n");
+    return 2;
+  }
+  const int rounds = 25;
+  std::vector<double> gaugeMs, floorMs;
+  floor_load::Profile gaugeProfile, floorProfile;
+  {
+    Gauge g(panel);
+    const HMODULE m = g.module->handle();
+    // The gauge's first connection opens the device and loads the clips; the
+    // release that follows is not timed, as the floor's is not.
+    auto gaugeLoad = [&](floor_load::Profile* profile) {
+      std::unique_ptr<floor_load::ImportTimer> timer;
+      if (profile) timer = std::make_unique<floor_load::ImportTimer>(m, *profile);
+      const auto start = clock_type::now();
+      g.call(gauge::ServiceConnectToWindow);
+      const double s = seconds(start);
+      g.call(gauge::ServiceDisconnect);
+      return s;
+    };
+    auto floorLoad = [&](floor_load::Profile* profile) {
+      floor_load::Load load;
+      const auto start = clock_type::now();
+      if (profile)
+        floor_load::load(load, m, floor_load::Timed{*profile});
+      else
+        floor_load::load(load, m, floor_load::Untimed{});
+      const double s = seconds(start);
+      load.release();
+      return s;
+    };
+    // In turns, each first every other round, after two rounds of warm-up.
+    for (int r = -2; r < rounds; ++r) {
+      const double a = r % 2 ? gaugeLoad(nullptr) : floorLoad(nullptr);
+      const double b = r % 2 ? floorLoad(nullptr) : gaugeLoad(nullptr);
+      if (r < 0) continue;
+      gaugeMs.push_back(1000 * (r % 2 ? a : b));
+      floorMs.push_back(1000 * (r % 2 ? b : a));
+    }
+    // The profile's own rounds: timing every call costs a little itself.
+    for (int r = 0; r < rounds; ++r) {
+      const double gauge = gaugeLoad(&gaugeProfile);
+      gaugeProfile.seconds[floor_load::CallRest] += gauge;  // less the calls, below
+      floorLoad(&floorProfile);
+    }
+  }
+  simulatorDevice->Release();
+
+  auto sorted = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const std::vector<double> gaugeSorted = sorted(gaugeMs), floorSorted = sorted(floorMs);
+  std::vector<double> ratios;
+  for (int r = 0; r < rounds; ++r) ratios.push_back(gaugeMs[r] / floorMs[r]);
+  const std::vector<double> ratioSorted = sorted(ratios);
+  auto median = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+  std::printf("twenty clips loaded, another DirectSound device open, %d rounds in turns:\n",
+              rounds);
+  std::printf("  by the gauge's first connection  min %6.2f ms  median %6.2f ms  max %6.2f ms\n",
+              gaugeSorted.front(), median(gaugeSorted), gaugeSorted.back());
+  std::printf("  the floor (the load path alone)  min %6.2f ms  median %6.2f ms  max %6.2f ms\n",
+              floorSorted.front(), median(floorSorted), floorSorted.back());
+  std::printf(
+      "  ratio: %.2f of the medians, %.2f of the minima; of each round's pair: min %.2f, "
+      "median %.2f, max %.2f\n",
+      median(gaugeSorted) / median(floorSorted), gaugeSorted.front() / floorSorted.front(),
+      ratioSorted.front(), median(ratioSorted), ratioSorted.back());
+
+  std::printf("where a load's time goes (mean of %d timed rounds, calls a load):\n", rounds);
+  std::printf("  %-20s %16s %16s\n", "", "gauge", "floor");
+  for (int c = 0; c < floor_load::CallRest; ++c)
+    gaugeProfile.seconds[floor_load::CallRest] -= gaugeProfile.seconds[c];
+  for (int c = 0; c < floor_load::CallCount; ++c) {
+    if (!gaugeProfile.calls[c] && !floorProfile.calls[c] && c != floor_load::CallRest) continue;
+    auto cell = [&](const floor_load::Profile& p) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%8.3f ms %3d", 1000 * p.seconds[c] / rounds,
+                    c == floor_load::CallRest ? 0 : p.calls[c] / rounds);
+      return std::string(text);
+    };
+    std::printf("  %-20s %16s %16s\n", floor_load::callNames[c], cell(gaugeProfile).c_str(),
+                cell(floorProfile).c_str());
+  }
+
+  lengthQueries();
+
   // The clips read and copied plainly, for the load's own share.
   const int reads = 20;
   const auto start = clock_type::now();
   size_t bytes = 0;
   for (int i = 0; i < reads; ++i)
-    for (const char* clip : clipFiles) {
-      const std::string path = std::string("Sound\\") + clip + ".wav";
-      HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                0, nullptr);
+    for (const char* clip : floor_load::clipPaths) {
+      HANDLE file =
+          CreateFileA(clip, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
       if (file == INVALID_HANDLE_VALUE) continue;
       std::vector<char> data(GetFileSize(file, nullptr)), copy(data.size());
       DWORD got = 0;
@@ -170,8 +330,8 @@ int main() {
     }
   const double readMs = 1000 * seconds(start) / reads;
   std::printf(
-      "twenty clips (%zu KiB): loaded by a connection in %.2f ms; read and copied "
-      "plainly in %.2f ms (%.1f times as long)\n",
-      bytes / reads / 1024, loadMs, readMs, loadMs / readMs);
+      "twenty clips (%zu KiB) read with ReadFile and copied plainly: %.2f ms (the gauge's "
+      "median load is %.1f times as long)\n",
+      bytes / reads / 1024, readMs, median(gaugeSorted) / readMs);
   return 0;
 }

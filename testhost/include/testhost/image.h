@@ -19,6 +19,8 @@ struct ExportEntry {
 
 std::vector<ExportEntry> exportsOf(HMODULE module);
 std::vector<std::string> importedDlls(HMODULE module);
+// The functions imported by name from the import table, as "dll!function".
+std::vector<std::string> importedFunctions(HMODULE module);
 
 struct SectionInfo {
   std::string name;
