@@ -555,52 +555,52 @@ void Engine::noteClips(int frame) {
   }
 }
 
-Image Engine::face(const GaugeOnPanel& g) {
-  Image face(g.backgroundWidth, g.backgroundHeight, PanelColour);
+void Engine::elementDraws(const GaugeOnPanel& g, std::vector<ElementDraw>& draws) {
+  draws.clear();
   for (gauge::ElementHeader* e : g.elements) {
     if (hidden(e)) continue;
-    // An element whose bitmap is missing or unreadable is left out.
-    const Image& picture = bitmap(g.module, e->resourceId, nullptr);
-    const bool transparent = e->imageFlags & BlackTransparent;
+    ElementDraw d;
+    // An element whose bitmap is missing or unreadable draws an empty one: nothing.
+    d.bitmap = &bitmap(g.module, e->resourceId, nullptr);
+    d.blackTransparent = e->imageFlags & BlackTransparent;
     if (e->elementKind == gauge::ElementKindNeedle) {
       auto* needle = reinterpret_cast<gauge::NeedleElement*>(e);
-      std::vector<DialPoint> table;
+      dialTable_.clear();
       for (uint32_t i = 0; i < std::min(needle->scalePointCount, testhost::MaxScalePoints); ++i)
-        table.push_back({double(needle->scalePoints[i].x), double(needle->scalePoints[i].y),
-                         needle->scalePoints[i].value});
-      const double value = needleValues_.count(e) ? needleValues_[e] : 0.0;
-      const double pointAt = dialAngle(table, e->positionX, e->positionY, value);
+        dialTable_.push_back({double(needle->scalePoints[i].x), double(needle->scalePoints[i].y),
+                              needle->scalePoints[i].value});
+      const auto value = needleValues_.find(e);
+      const double pointAt = dialAngle(dialTable_, e->positionX, e->positionY,
+                                       value != needleValues_.end() ? value->second : 0.0);
       // The needle bitmap points where the reference point lies when unturned.
       const double unturned = std::atan2(needle->referencePoint.y - double(e->positionY),
                                          needle->referencePoint.x - double(e->positionX)) *
                               180.0 / Pi;
-      blitRotated(face, picture, e->offsetX + 0.5, e->offsetY + 0.5, e->positionX + 0.5,
-                  e->positionY + 0.5, pointAt - unturned, transparent);
+      d.turned = true;
+      d.pivotX = e->offsetX + 0.5, d.pivotY = e->offsetY + 0.5;
+      d.atX = e->positionX + 0.5, d.atY = e->positionY + 0.5;
+      d.degrees = pointAt - unturned;
     } else {
-      blit(face, picture, e->positionX, e->positionY, transparent);
+      d.x = e->positionX, d.y = e->positionY;
     }
+    draws.push_back(d);
   }
-  return face;
 }
 
-Image Engine::render(std::vector<Image>* faces) {
-  Image canvas(panelWidth_, panelHeight_, PanelColour);
-  if (faces) faces->clear();
-  lastFaces_.resize(gauges_.size());
-  for (size_t i = 0; i < gauges_.size(); ++i) {
-    const GaugeOnPanel& g = gauges_[i];
-    Image picture = face(g);
-    // Most frames change few gauges: a face as it was is not scaled again.
-    Drawn& last = lastFaces_[i];
-    if (picture.pixels != last.face.pixels || last.placed.width != g.placement.width ||
-        last.placed.height != g.placement.height) {
-      last.placed = scaled(picture, g.placement.width, g.placement.height);
-      last.face = picture;
-    }
-    blit(canvas, last.placed, g.placement.x, g.placement.y, false);
-    if (faces) faces->push_back(std::move(picture));
-  }
-  return canvas;
+std::vector<FacePlacement> Engine::facePlacements() const {
+  std::vector<FacePlacement> places;
+  for (const GaugeOnPanel& g : gauges_)
+    places.push_back({g.backgroundWidth, g.backgroundHeight, g.placement.x, g.placement.y,
+                      g.placement.width, g.placement.height});
+  return places;
+}
+
+const Image& Engine::render() {
+  if (drawing_.gaugeCount() != gauges_.size())
+    drawing_ = PanelDrawing(panelWidth_, panelHeight_, PanelColour, facePlacements());
+  draws_.resize(gauges_.size());
+  for (size_t i = 0; i < gauges_.size(); ++i) elementDraws(gauges_[i], draws_[i]);
+  return drawing_.draw(draws_);
 }
 
 }  // namespace bench

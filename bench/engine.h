@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing.h"
 #include "mixer.h"
 #include "panel_config.h"
 #include "raster.h"
@@ -103,9 +104,13 @@ class Engine {
   // Disconnects and kills the gauges.
   void close();
 
-  // The panel as it would be drawn now; with `faces`, each gauge's own picture at its
-  // bitmap's size too, in panel order.
-  Image render(std::vector<Image>* faces = nullptr);
+  // The panel as it would be drawn now. Afterwards face(i) is gauge i's own picture at
+  // its bitmap's size, and drawn() what each gauge's elements drew, in panel order.
+  const Image& render();
+  const Image& face(size_t gauge) const { return drawing_.face(gauge); }
+  const std::vector<std::vector<ElementDraw>>& drawn() const { return draws_; }
+  // Where each gauge's face goes on the panel, in panel order.
+  std::vector<FacePlacement> facePlacements() const;
   int panelWidth() const { return panelWidth_; }
   int panelHeight() const { return panelHeight_; }
 
@@ -122,10 +127,13 @@ class Engine {
   const gauge::MouseRect* hitTest(int x, int y, const GaugeOnPanel** on = nullptr);
   // Sets the simulator's sound gate through the stand-in GLOBAL.DLL.
   void setSoundAllowed(bool allowed);
+  // A module's bitmap as the bench decoded it, kept for the run; an empty one, with
+  // *error saying why, when it cannot be read.
+  const Image& bitmap(testhost::Module* module, unsigned id, std::string* error);
 
  private:
-  const Image& bitmap(testhost::Module* module, unsigned id, std::string* error);
-  Image face(const GaugeOnPanel& g);
+  // What the gauge's elements draw now: the ones shown, each needle at its value.
+  void elementDraws(const GaugeOnPanel& g, std::vector<ElementDraw>& draws);
   // One call into a gauge, contained; afterwards the service table must be as it was.
   template <class F>
   void inGauge(const GaugeOnPanel& g, const char* routine, int frame, F&& body);
@@ -164,10 +172,9 @@ class Engine {
   std::map<const gauge::ElementHeader*, double> needleValues_;
   std::vector<bool> clipWasPlaying_;
   std::vector<Event> events_;
-  struct Drawn {
-    Image face, placed;  // a gauge's picture as drawn last, and as placed on the panel
-  };
-  std::vector<Drawn> lastFaces_;
+  PanelDrawing drawing_;
+  std::vector<std::vector<ElementDraw>> draws_;
+  std::vector<DialPoint> dialTable_;
   int panelWidth_ = 0, panelHeight_ = 0;
 };
 

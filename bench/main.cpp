@@ -3,7 +3,8 @@
 //   bench run PANEL.cfg SCENARIO OUTDIR    one scenario, its report in OUTDIR
 //   bench scenarios OUTDIR                 every built-in scenario, an index in OUTDIR
 //   bench inspect MODULE.gau               what a module offers, as the host sees it
-//   bench benchmark                        frames per second, headless and rendered
+//   bench benchmark                        frames per second, headless and drawn, and
+//                                          the drawing against its floor
 //
 // The options are in usage() below. Every run is contained (containment.h): a gauge
 // that crashes, hangs or ends the process is reported with its module, routine and
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "containment.h"
+#include "drawing_floor.h"
 #include "engine.h"
 #include "report.h"
 #include "testhost/host_call.h"
@@ -153,7 +155,6 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   engine.open();
   std::printf("%s: %d frames\n", scenario.name.c_str(), scenario.frames);
   std::vector<double> inputs(record.series.size());
-  std::vector<Image> faces;
   for (int f = 0; f < scenario.frames; ++f) {
     if (stopRequested()) {
       std::fprintf(stderr, "bench: stopped by Ctrl-C at frame %d\n", f);
@@ -169,10 +170,9 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     takeEvents();
     // Every frame is drawn; only a picture not seen before is written.
     if (options.frames) {
-      const Image panel = engine.render(&faces);
-      bool drawn = log.draw(-1, f, panel, &error);
-      for (size_t i = 0; drawn && i < faces.size(); ++i)
-        drawn = log.draw(int(i), f, faces[i], &error);
+      bool drawn = log.draw(-1, f, engine.render(), &error);
+      for (size_t i = 0; drawn && i < engine.gauges().size(); ++i)
+        drawn = log.draw(int(i), f, engine.face(i), &error);
       if (!drawn) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
         finishReport("a picture could not be written");
@@ -205,19 +205,26 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   return ExitOk;
 }
 
-int runBuiltIns(const std::string& outDir, const Options& options) {
-  const std::string dir = testhost::besideExecutable("scenarios");
+// The built-in scenarios' files, in order.
+std::vector<std::string> builtInScenarios(const std::string& dir) {
+  std::vector<std::string> names;
   WIN32_FIND_DATAA entry;
   HANDLE find = FindFirstFileA((dir + "\\*.scn").c_str(), &entry);
-  if (find == INVALID_HANDLE_VALUE) {
-    std::fprintf(stderr, "bench: no built-in scenarios in %s\n", hostPath(dir).c_str());
-    return ExitBadInput;
-  }
-  std::vector<std::string> names;
+  if (find == INVALID_HANDLE_VALUE) return names;
   do names.push_back(entry.cFileName);
   while (FindNextFileA(find, &entry));
   FindClose(find);
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+int runBuiltIns(const std::string& outDir, const Options& options) {
+  const std::string dir = testhost::besideExecutable("scenarios");
+  const std::vector<std::string> names = builtInScenarios(dir);
+  if (names.empty()) {
+    std::fprintf(stderr, "bench: no built-in scenarios in %s\n", hostPath(dir).c_str());
+    return ExitBadInput;
+  }
   std::vector<RunSummary> index;
   for (const std::string& file : names) {
     const std::string stem = file.substr(0, file.rfind('.'));
@@ -374,7 +381,54 @@ int inspect(const std::string& path) {
   return ExitOk;
 }
 
-int benchmark(const Options& options) {
+// The drawn frame alone, over every frame of the scenarios on one panel: the bench's
+// drawing (Engine::render) and its floor (drawing_floor.h) each timed, the floor drawing
+// from the same element draws; the floor's pixels must be the bench's every frame.
+struct DrawingCost {
+  int frames = 0;
+  double drawn = 0, floor = 0;  // seconds over all frames
+  double clock = 0;             // of reading the clock, in an empty interval each frame
+  std::string differs;          // where the floor's picture is not the bench's
+};
+
+bool measureDrawing(const std::string& panelText, const std::vector<std::string>& scenarios,
+                    const Options& options, DrawingCost* cost, std::string* error) {
+  using clock = std::chrono::steady_clock;
+  const std::string dir = testhost::besideExecutable("scenarios");
+  PanelConfig config;
+  if (!parsePanelConfig(panelText, "benchmark", &config, error)) return false;
+  for (const std::string& file : scenarios) {
+    std::string text;
+    Scenario scenario;
+    if (!readFile(dir + "\\" + file, &text, error) || !parseScenario(text, file, &scenario, error))
+      return false;
+    Engine engine;
+    if (!engine.loadPanel(config, options.gaugesDir, error)) return false;
+    floor::Panel least(engine.panelWidth(), engine.panelHeight(), PanelColour,
+                       engine.facePlacements());
+    engine.open();
+    for (int f = 0; f < scenario.frames; ++f) {
+      engine.runFrame(scenario, f);
+      const auto start = clock::now();
+      const Image& drawn = engine.render();
+      const auto between = clock::now();
+      const Image& floorDrawn = least.draw(engine.drawn());
+      const auto end = clock::now();
+      const auto nothing = clock::now();
+      cost->drawn += std::chrono::duration<double>(between - start).count();
+      cost->floor += std::chrono::duration<double>(end - between).count();
+      cost->clock += std::chrono::duration<double>(nothing - end).count();
+      if (cost->differs.empty() && floorDrawn.pixels != drawn.pixels)
+        cost->differs = file + ", frame " + std::to_string(f);
+    }
+    cost->frames += scenario.frames;
+    engine.close();
+  }
+  return true;
+}
+
+// Frames a second of the GPWS gauge through the bench, headless and drawn.
+int frameRates(const Options& options) {
   const std::string dir = testhost::besideExecutable("scenarios");
   std::string text, error;
   PanelConfig config;
@@ -420,7 +474,57 @@ int benchmark(const Options& options) {
       frames, frames / headless, 1e6 * headless / frames, 1e6 * gaugeAlone / frames,
       1e6 * (headless - gaugeAlone) / frames, drawn, drawn / rendered, 1e6 * rendered / drawn,
       checksum ? "" : " ");
-  return 0;
+  return ExitOk;
+}
+
+// The drawing alone against its floor, on the GPWS gauge alone and the built-in panel.
+int drawingCosts(const Options& options) {
+  const std::string dir = testhost::besideExecutable("scenarios");
+  std::string error, panelText;
+  if (!readFile(dir + "\\panel.cfg", &panelText, &error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return ExitBadInput;
+  }
+  const struct {
+    const char* title;
+    std::string panel;
+    std::vector<std::string> scenarios;
+  } panels[] = {
+      {"the GPWS gauge alone, through the approach three times",
+       "[Window00]\ngauge00=KX_915_GPWS!gpws, 0, 0\n",
+       {"1_approach.scn", "1_approach.scn", "1_approach.scn"}},
+      {"the built-in panel, through every built-in scenario", panelText, builtInScenarios(dir)},
+  };
+  bool agree = true;
+  for (const auto& p : panels) {
+    DrawingCost cost;
+    if (!measureDrawing(p.panel, p.scenarios, options, &cost, &error)) {
+      std::fprintf(stderr, "bench: %s\n", error.c_str());
+      return ExitBadInput;
+    }
+    if (cost.frames == 0) {
+      std::fprintf(stderr, "bench: no built-in scenarios in %s\n", hostPath(dir).c_str());
+      return ExitBadInput;
+    }
+    // Each figure less what reading the clock costs, once per interval.
+    const double drawn = (cost.drawn - cost.clock) / cost.frames;
+    const double floor = (cost.floor - cost.clock) / cost.frames;
+    std::printf(
+        "the drawing alone, %s, %d frames: %.2f us a frame, its floor %.2f us, ratio %.2f "
+        "(reading the clock: %.2f us)\n",
+        p.title, cost.frames, 1e6 * drawn, 1e6 * floor, drawn / floor,
+        1e6 * cost.clock / cost.frames);
+    if (!cost.differs.empty()) {
+      std::printf("  the floor's picture differs from the bench's at %s\n", cost.differs.c_str());
+      agree = false;
+    }
+  }
+  return agree ? ExitOk : ExitBenchFault;
+}
+
+int benchmark(const Options& options) {
+  const int code = frameRates(options);
+  return code != ExitOk ? code : drawingCosts(options);
 }
 
 std::string absolute(const std::string& path) {

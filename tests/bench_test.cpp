@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "engine.h"
+#include "gauge/fpu.h"
+#include "raster_reference.h"
 #include "testhost/module.h"
 
 namespace {
@@ -129,6 +131,57 @@ TEST_F(BenchPanelTest, DrawsLightsNeedleAndTransparency) {
     }
   EXPECT_GT(lightEvents, 0);
   engine.close();
+}
+
+// Every frame the engine draws is the picture the drawing as first written makes from
+// the same element draws: the built-in panel through every built-in scenario, and the
+// gauges at sizes that are no whole factor of theirs through the flashing lights, the
+// self-test and the swinging needle. Drawn in the control word of the bench's drawing
+// thread.
+TEST(BenchDrawing, EveryFrameIsTheReferencePictureOfItsElementDraws) {
+  struct DrawingThreadWord {
+    const uint16_t saved = gauge::x87ControlWord();
+    DrawingThreadWord() { gauge::loadX87ControlWord(gauge::ModuleControlWord); }
+    ~DrawingThreadWord() { gauge::loadX87ControlWord(saved); }
+  } word;
+  std::ifstream in(bin("scenarios\\panel.cfg"), std::ios::binary);
+  const std::string builtIn((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const struct {
+    std::string panel;
+    std::vector<std::string> scenarios;
+  } cases[] = {
+      {builtIn,
+       {"1_approach", "2_sink_rate_pull_up", "3_terrain", "4_takeoff_dont_sink", "5_too_low",
+        "6_self_test", "7_brakes_trim_vs", "8_sound_withheld"}},
+      {"[Window00]\ngauge00=KX_915_GPWS!gpws, 3, 4, 101, 93\n"
+       "gauge01=brakegauge!DC-9 hyd brake gauge by Quillet(c), 110, 0, 200, 190\n"
+       "gauge02=vsgauge!vsgauge, 300, 10, 23, 61\n"
+       "gauge03=balancelamp!balancelamp, 290, 80, 70, 40\n",
+       {"2_sink_rate_pull_up", "6_self_test", "7_brakes_trim_vs"}},
+  };
+  for (const auto& c : cases)
+    for (const std::string& name : c.scenarios) {
+      std::ifstream file(bin("scenarios\\" + name + ".scn"), std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+      Scenario scenario;
+      std::string error;
+      ASSERT_TRUE(parseScenario(text, name, &scenario, &error)) << error;
+      Engine engine;
+      ASSERT_TRUE(engine.loadPanel(panelOf(c.panel), bin("."), &error)) << error;
+      reference::Panel first(engine.panelWidth(), engine.panelHeight(), PanelColour,
+                             engine.facePlacements());
+      engine.open();
+      for (int f = 0; f < scenario.frames; ++f) {
+        engine.runFrame(scenario, f);
+        const Image& drawn = engine.render();
+        ASSERT_EQ(drawn.pixels, first.draw(engine.drawn()).pixels) << name << ", frame " << f;
+        for (size_t g = 0; g < engine.gauges().size(); ++g)
+          ASSERT_EQ(engine.face(g).pixels, first.face(g).pixels)
+              << name << ", frame " << f << ", gauge " << g;
+      }
+      engine.close();
+    }
 }
 
 TEST_F(BenchPanelTest, MousePressesLandOnNestedAreasOfScaledGauges) {
