@@ -23,7 +23,8 @@ using namespace bench;
 using Clock = std::chrono::steady_clock;
 
 // Microseconds a frame over every frame of the panel, the best of `rounds`, each
-// round with a drawing made anew by `make`.
+// round with a drawing made anew by `make` and going through the frames again until
+// a fifth of a second has passed, so that a short panel is timed long enough.
 template <class Make>
 double timed(const RecordedPanel& panel, int rounds, Make make) {
   double best = 1e300;
@@ -31,10 +32,14 @@ double timed(const RecordedPanel& panel, int rounds, Make make) {
   for (int r = 0; r < rounds; ++r) {
     auto drawing = make();
     const auto start = Clock::now();
-    for (const RecordedPanel::Run& run : panel.runs)
-      for (int f = 0; f < run.frames; ++f) seen += drawing.draw(run.draws).pixels[0];
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    best = std::min(best, seconds);
+    double seconds = 0;
+    int passes = 0;
+    for (; seconds < 0.2; ++passes) {
+      for (const RecordedPanel::Run& run : panel.runs)
+        for (int f = 0; f < run.frames; ++f) seen += drawing.draw(run.draws).pixels[0];
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    best = std::min(best, seconds / passes);
   }
   if (seen == 1) std::printf(" ");  // the pictures are used
   return 1e6 * best / panel.frames();
