@@ -12,7 +12,10 @@ echo
 echo "Gauge modules installed in $dist/Gauges:"
 ls -l "$dist/Gauges"
 echo "GPWS voice clips installed in $dist/Sound ($(ls "$dist/Sound" | wc -l) files)."
-echo "Copy both folders into the simulator's folder (see README.md)."
+# The install names the one zip of this version, whatever older ones dist/ holds.
+package=$dist/$(basename "$(grep '\.zip$' "$build/install_manifest.txt")")
+echo "Release package: $package, its SHA-256 in $dist/SHA256SUMS."
+echo "Copy both folders into the simulator's folder, or unpack the package there (see README.md)."
 
 echo
 echo "Flying the built-in scenarios on the panel test bench:"

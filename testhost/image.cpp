@@ -199,4 +199,23 @@ std::optional<std::string> versionString(const std::string& modulePath, const st
   return std::string(value, length && value[length - 1] == '\0' ? length - 1 : length);
 }
 
+std::optional<FixedVersions> fixedVersions(const std::string& modulePath) {
+  DWORD ignored = 0;
+  DWORD size = GetFileVersionInfoSizeA(modulePath.c_str(), &ignored);
+  if (!size) return std::nullopt;
+  std::vector<char> data(size);
+  if (!GetFileVersionInfoA(modulePath.c_str(), 0, size, data.data())) return std::nullopt;
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueA(data.data(), "\\", reinterpret_cast<void**>(&info), &length) || !info ||
+      length < sizeof *info || info->dwSignature != VS_FFI_SIGNATURE)
+    return std::nullopt;
+  auto text = [](DWORD ms, DWORD ls) {
+    return std::to_string(HIWORD(ms)) + "." + std::to_string(LOWORD(ms)) + "." +
+           std::to_string(HIWORD(ls)) + "." + std::to_string(LOWORD(ls));
+  };
+  return FixedVersions{text(info->dwFileVersionMS, info->dwFileVersionLS),
+                       text(info->dwProductVersionMS, info->dwProductVersionLS)};
+}
+
 }  // namespace testhost

@@ -20,6 +20,7 @@ struct ModuleFacts {
   const char* gaugeName;
   uint32_t linkVersion;
   const char* description;
+  const char* version;  // the brake gauge's is fixed; the others follow the project's
   std::vector<BitmapSize> bitmaps;
   bool playsSound = false;
 };
@@ -29,13 +30,25 @@ const ModuleFacts modules[] = {
      "DC-9 hyd brake gauge by Quillet(c)",
      0,
      "Flight Simulator 98 Gauge",
+     "1.0.0.0",
      {{4096, 306, 302}, {8192, 122, 21}}},
-    {"vsgauge.gau", "vsgauge", 0, "Flight Simulator 2000 Gauge", {{4096, 40, 75}}},
-    {"balancelamp.gau", "balancelamp", 0, "FS2000 Gauge", {{4096, 46, 25}, {4352, 46, 23}}},
+    {"vsgauge.gau",
+     "vsgauge",
+     0,
+     "Flight Simulator 2000 Gauge",
+     GAUGE_PROJECT_FILE_VERSION,
+     {{4096, 40, 75}}},
+    {"balancelamp.gau",
+     "balancelamp",
+     0,
+     "FS2000 Gauge",
+     GAUGE_PROJECT_FILE_VERSION,
+     {{4096, 46, 25}, {4352, 46, 23}}},
     {"KX_915_GPWS.gau",
      "gpws",
      0x900,
      "FS2004 Gauge",
+     GAUGE_PROJECT_FILE_VERSION,
      {{4592, 74, 74}, {4593, 74, 36}, {4594, 74, 38}, {4595, 74, 37}},
      true},
 };
@@ -276,6 +289,17 @@ TEST_P(ModuleFileTest, BitmapsAtTheirIdsSizesAndLanguage) {
 
 TEST_P(ModuleFileTest, VersionResourceDescribesTheModule) {
   EXPECT_EQ(testhost::versionString(path, "FileDescription"), GetParam().description);
+}
+
+// The numbers and the texts of the version resource give the one version.
+TEST_P(ModuleFileTest, VersionResourceCarriesTheModulesVersion) {
+  const std::string version = GetParam().version;
+  EXPECT_EQ(testhost::versionString(path, "FileVersion"), version);
+  EXPECT_EQ(testhost::versionString(path, "ProductVersion"), version);
+  const auto fixed = testhost::fixedVersions(path);
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->file, version);
+  EXPECT_EQ(fixed->product, version);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModules, ModuleFileTest, ::testing::ValuesIn(modules),

@@ -63,4 +63,10 @@ std::optional<Bitmap> loadBitmap(HMODULE module, unsigned id, unsigned language,
 // A string of the version resource's "040904b0" table, e.g. "FileDescription".
 std::optional<std::string> versionString(const std::string& modulePath, const std::string& key);
 
+// The version resource's numbers, each as "a.b.c.d".
+struct FixedVersions {
+  std::string file, product;
+};
+std::optional<FixedVersions> fixedVersions(const std::string& modulePath);
+
 }  // namespace testhost

@@ -1,0 +1,188 @@
+"""The release package as a simmer gets it.
+
+The install folder it is held against is made here, with the command build.sh makes
+dist/ with (cmake --install BUILD --prefix DIR), into a temporary folder: the zip
+must be that folder, byte for byte, less the zip and its SHA256SUMS beside it. The
+modules are then flown by the bench from the package unpacked into another
+temporary folder, as from a simulator's folder, with the unpacked panel lines.
+
+usage: release_package_test.py --cmake CMAKE --build BUILD --zip ZIP --name NAME
+       --version VERSION --epoch SECONDS --modules M1,M2,... --wine-run WINE_RUN
+       --bench BENCH.exe --scenario FLIGHT.scn [unittest arguments]
+"""
+import argparse
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zipfile
+
+args = None
+
+
+def files_under(root):
+    found = {}
+    for folder, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(folder, name)
+            found[os.path.relpath(path, root).replace(os.sep, "/")] = path
+    return found
+
+
+def samples(wave_path):
+    """The bytes of a RIFF/WAVE file's data chunk."""
+    with open(wave_path, "rb") as f:
+        data = f.read()
+    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise AssertionError(f"{wave_path} is not a RIFF/WAVE file")
+    at = 12
+    while at + 8 <= len(data):
+        tag, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
+        if tag == b"data":
+            return data[at + 8:at + 8 + size]
+        at += 8 + size + (size & 1)
+    raise AssertionError(f"{wave_path} has no data chunk")
+
+
+class ReleasePackage(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="release-package-")
+        cls.dist = os.path.join(cls.work, "dist")
+        subprocess.run([args.cmake, "--install", args.build, "--prefix", cls.dist], check=True,
+                       stdout=subprocess.DEVNULL)
+        cls.zip = zipfile.ZipFile(args.zip)
+        cls.listing = f"{args.name}-SHA256SUMS"
+        cls.panel = f"{args.name}-panel.cfg"
+        cls.install = f"{args.name}-install.txt"
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.zip.close()
+        shutil.rmtree(cls.work)
+
+    def unpack(self, folder, leave_out=""):
+        target = os.path.join(self.work, folder)
+        for info in self.zip.infolist():
+            if not (leave_out and info.filename.startswith(leave_out)):
+                self.zip.extract(info, target)
+        return target
+
+    def test_zip_is_the_install_folder_byte_for_byte(self):
+        zip_name = os.path.basename(args.zip)
+        self.assertEqual(zip_name, f"{args.name}-{args.version}.zip")
+        installed = files_under(self.dist)
+        self.assertIn(zip_name, installed, "the zip is installed beside what it holds")
+        self.assertIn("SHA256SUMS", installed)
+        del installed[zip_name], installed["SHA256SUMS"]
+        packed = set(self.zip.namelist())
+        self.assertEqual(sorted(packed - installed.keys()), [], "in the zip, not installed")
+        self.assertEqual(sorted(installed.keys() - packed), [], "installed, not in the zip")
+        for name, path in installed.items():
+            with open(path, "rb") as f:
+                self.assertTrue(self.zip.read(name) == f.read(), f"{name} differs")
+
+    def test_layout_for_the_simulators_folder(self):
+        names = self.zip.namelist()
+        gauges = sorted(n[len("Gauges/"):] for n in names if n.startswith("Gauges/"))
+        self.assertEqual(gauges, sorted(m + ".gau" for m in args.modules))
+        clips = [n for n in names if n.startswith("Sound/")]
+        self.assertTrue(clips)
+        for clip in clips:
+            self.assertRegex(clip, r"^Sound/[^/]+\.wav$")
+        rest = sorted(n for n in names if "/" not in n)
+        self.assertEqual(rest, sorted([self.listing, self.panel, self.install]))
+        self.assertEqual(len(gauges) + len(clips) + len(rest), len(names), "nothing else")
+
+    # What makes two builds give the same bytes: order, time, mode, no extra fields.
+    def test_entries_are_stored_alike(self):
+        infos = self.zip.infolist()
+        names = [i.filename for i in infos]
+        self.assertEqual(names, sorted(set(names)), "sorted, each once")
+        self.assertEqual(self.zip.comment, b"")
+        stamp = time.gmtime(args.epoch)[:6]
+        with open(args.zip, "rb") as raw:
+            for info in infos:
+                with self.subTest(entry=info.filename):
+                    self.assertFalse(info.is_dir())
+                    self.assertEqual(info.date_time, stamp)
+                    self.assertEqual(info.create_system, 3)
+                    self.assertEqual(info.external_attr >> 16, 0o100644)
+                    self.assertEqual(info.extra, b"")
+                    self.assertEqual(info.comment, b"")
+                    self.assertEqual(info.flag_bits & 0x08, 0, "no data descriptor")
+                    raw.seek(info.header_offset)
+                    local = raw.read(30)
+                    self.assertEqual(local[:4], b"PK\x03\x04")
+                    self.assertEqual(struct.unpack_from("<H", local, 28)[0], 0,
+                                     "local header without extra field")
+
+    def sha256sum_check(self, folder, listing):
+        run = subprocess.run(["sha256sum", "--check", "--strict", listing], cwd=folder,
+                             capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        with open(os.path.join(folder, listing), encoding="ascii") as f:
+            return [line.split("  ", 1)[1] for line in f.read().splitlines()]
+
+    def test_sums_inside_check_every_other_file(self):
+        folder = self.unpack("sums")
+        listed = self.sha256sum_check(folder, self.listing)
+        self.assertEqual(sorted(listed), sorted(n for n in self.zip.namelist() if n != self.listing))
+
+    def test_sum_beside_checks_the_zip(self):
+        listed = self.sha256sum_check(self.dist, "SHA256SUMS")
+        self.assertEqual(listed, [os.path.basename(args.zip)])
+
+    def test_texts_give_the_panel_lines_and_clip_names(self):
+        panel = self.zip.read(self.panel)
+        install = self.zip.read(self.install)
+        for name, text in ((self.panel, panel), (self.install, install)):
+            self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), f"{name}: CRLF lines")
+            self.assertIn(f"{args.name} {args.version}".encode(), text, name)
+
+        def gauge_lines(text):
+            return [line.strip() for line in text.decode("ascii").splitlines()
+                    if re.match(r"gauge\d+=", line.strip(), re.IGNORECASE)]
+
+        self.assertEqual(len(gauge_lines(panel)), len(args.modules))
+        self.assertEqual(gauge_lines(install), gauge_lines(panel))
+        for name in self.zip.namelist():
+            if name.startswith("Sound/"):
+                self.assertIn(name[len("Sound/"):].encode(), install)
+
+    def fly(self, sim):
+        out = os.path.join(sim, "report")
+        run = subprocess.run(
+            [args.wine_run, args.bench, "run", os.path.join(sim, self.panel), args.scenario, out,
+             "--gauges", os.path.join(sim, "Gauges"), "--no-frames"],
+            capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        return samples(os.path.join(out, "audio.wav"))
+
+    # The bench loads every module from the unpacked Gauges folder, checks its records
+    # and flies the unpacked panel lines; the GPWS gauge finds its clips in the Sound
+    # folder beside it. Without that folder the same flight is silent, so the sound
+    # heard is the package's.
+    def test_unpacked_modules_fly_and_speak(self):
+        heard = self.fly(self.unpack("simulator"))
+        self.assertTrue(heard)
+        self.assertTrue(any(heard), "the GPWS gauge spoke nothing")
+        silent = self.fly(self.unpack("simulator-without-sound", leave_out="Sound/"))
+        self.assertEqual(len(silent), len(heard))
+        self.assertFalse(any(silent), "sound without the Sound folder")
+
+
+if __name__ == "__main__":
+    p = argparse.ArgumentParser()
+    for option in ("cmake", "build", "zip", "name", "version", "modules", "wine-run", "bench",
+                   "scenario"):
+        p.add_argument("--" + option, required=True)
+    p.add_argument("--epoch", required=True, type=int)
+    args, rest = p.parse_known_args()
+    args.modules = args.modules.split(",")
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
