@@ -330,11 +330,17 @@ int runContained(const std::function<int()>& work, double watchdogSeconds) {
     if (!routine) continue;
     const std::string* module = where.module;
     const int frame = where.frame;
-    const DWORD running = GetTickCount() - where.since;
+    // The start is read before the clock, and under Wine this thread's clock can still
+    // lag the run thread's by a tick: a start "after now" is a call just begun, not
+    // one running for 49 days.
+    const DWORD since = where.since;
+    const DWORD running = GetTickCount() - since;
+    if (running > 0x7FFFFFFF) continue;
     const bool stuckAfterStop = stopAsked && GetTickCount() - stopAskedAt > 2000;
     if (running <= limit && !stuckAfterStop) continue;
     SuspendThread(runThread);
-    if (where.routine != routine) {  // it returned just now
+    // It returned just now, or returned and the same routine was called again.
+    if (where.routine != routine || where.since != since) {
       ResumeThread(runThread);
       continue;
     }

@@ -24,6 +24,7 @@
 #include "containment.h"
 #include "drawing_floor.h"
 #include "engine.h"
+#include "envelope_front.h"
 #include "report.h"
 #include "testhost/host_call.h"
 #include "testhost/image.h"
@@ -40,6 +41,9 @@ using namespace bench;
 
 struct Options {
   std::string gaugesDir;
+  EnvelopeOptions envelope;
+  std::string partMode;  // --part MODE FROM TO: one slice of an envelope
+  int partFrom = 0, partTo = 0;
   bool frames = true;  // --no-frames: no PNG frames
   bool audio = true;   // --no-audio: no audio.wav
   double watchdogSeconds = 10;
@@ -539,6 +543,7 @@ int usage() {
                "       bench scenarios OUTDIR [options]\n"
                "       bench inspect MODULE.gau [--fpu WORD]\n"
                "       bench benchmark [--gauges DIR] [--fpu WORD]\n"
+               "       bench envelope MODULE.gau [OUTDIR] [--size N] [--processes N]\n"
                "options:\n"
                "  --gauges DIR    where the modules are (default: beside the bench)\n"
                "  --no-frames     write no pictures\n"
@@ -546,6 +551,8 @@ int usage() {
                "  --watchdog S    how many seconds one gauge routine may run (default 10)\n"
                "  --fpu WORD      the x87 control word the gauges are called with, as a host\n"
                "                  thread would have it (default 0x027F; Direct3D leaves 0x007F)\n"
+               "  --size N        columns and rows of each envelope chart (default 200)\n"
+               "  --processes N   envelope slices flown at once (default: one a processor)\n"
                "exit codes: 0 done, 2 bad input, 3 a gauge crashed or broke the host's rules,\n"
                "  4 a gauge routine did not return, 70 the bench itself failed, 130 Ctrl-C\n");
   return ExitBadInput;
@@ -570,6 +577,21 @@ int main(int argc, char** argv) {
                      argv[i]);
         return ExitBadInput;
       }
+    } else if ((a == "--size" || a == "--processes" || a == "--steps") && hasValue) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (*end || n < 1 || n > (a == "--steps" ? 60 : 2000)) {
+        std::fprintf(stderr, "bench: %s wants a whole number from 1 to %d, not \"%s\"\n", a.c_str(),
+                     a == "--steps" ? 60 : 2000, argv[i]);
+        return ExitBadInput;
+      }
+      (a == "--size"    ? options.envelope.size
+       : a == "--steps" ? options.envelope.steps
+                        : options.envelope.processes) = int(n);
+    } else if (a == "--part" && i + 3 < argc) {
+      options.partMode = argv[++i];
+      options.partFrom = std::atoi(argv[++i]);
+      options.partTo = std::atoi(argv[++i]);
     } else if (a == "--no-frames") {
       options.frames = false;
     } else if (a == "--no-audio") {
@@ -587,6 +609,8 @@ int main(int argc, char** argv) {
     }
   }
   if (args.empty()) return usage();
+  // The envelope is written where the bench is started unless told otherwise.
+  if (args[0] == "envelope" && args.size() == 2) args.push_back("envelope");
   // The gauges find their clips relative to the simulator's folder, the one that
   // holds Gauges and Sound: make every path absolute, then work from there.
   for (size_t i = 1; i < args.size(); ++i) args[i] = absolute(args[i]);
@@ -599,6 +623,15 @@ int main(int argc, char** argv) {
     work = [&] { return runBuiltIns(args[1], options); };
   else if (args[0] == "inspect" && args.size() == 2)
     work = [&] { return inspect(args[1]); };
+  else if (args[0] == "envelope" && args.size() == 3 && !options.partMode.empty())
+    work = [&] {
+      return flyEnvelopePart(args[1], options.partMode, options.partFrom, options.partTo,
+                             args[2] + "\\parts\\" + options.partMode + "-" +
+                                 std::to_string(options.partFrom) + ".txt",
+                             options.envelope);
+    };
+  else if (args[0] == "envelope" && args.size() == 3)
+    work = [&] { return writeEnvelope(args[1], args[2], options.envelope); };
   else if (args[0] == "benchmark" && args.size() == 1)
     work = [&] { return benchmark(options); };
   else

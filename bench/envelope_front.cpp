@@ -1,0 +1,234 @@
+#include "envelope_front.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "containment.h"
+#include "envelope.h"
+#include "report.h"
+#include "testhost/module.h"
+
+namespace bench {
+namespace {
+
+using testhost::hostPath;
+
+bool writeText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  return bool(out.flush());
+}
+
+bool readText(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return true;
+}
+
+bool makeFolders(const std::string& path) {
+  if (CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+    return true;
+  const size_t slash = path.find_last_of("\\/");
+  return slash != std::string::npos && slash > 0 && makeFolders(path.substr(0, slash)) &&
+         CreateDirectoryA(path.c_str(), nullptr);
+}
+
+int processorsToUse() {
+  DWORD_PTR process = 0, system = 0;
+  int n = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
+    for (; process; process &= process - 1) ++n;
+  return std::max(1, n);
+}
+
+// How many slices a mode's rows are flown in: about the same work in each.
+int slicesOf(const EnvelopeMode& mode) {
+  if (mode.name == "terrain") return 10;
+  if (mode.name == "glideslope" || mode.name == "too_low") return 2;
+  return 1;
+}
+
+struct Job {
+  const EnvelopeMode* mode;
+  int from, to;
+  std::string file;
+  PROCESS_INFORMATION process{};
+};
+
+std::string quoted(const std::string& s) {
+  return "\"" + s + "\"";
+}
+
+}  // namespace
+
+int flyEnvelopePart(const std::string& module, const std::string& modeName, int from, int to,
+                    const std::string& file, const EnvelopeOptions& options) {
+  const EnvelopeMode* mode = envelopeMode(modeName);
+  if (!mode) {
+    std::fprintf(stderr, "bench: no alert mode \"%s\"\n", modeName.c_str());
+    return ExitBadInput;
+  }
+  GpwsProbe probe;
+  std::string error;
+  if (!probe.load(module, &error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return ExitBadInput;
+  }
+  const std::string part =
+      flyPart(probe, *mode, options.size, options.size, from, to, options.steps);
+  if (!writeText(file, part)) {
+    std::fprintf(stderr, "bench: %s: cannot be written\n", hostPath(file).c_str());
+    return ExitBadInput;
+  }
+  return ExitOk;
+}
+
+int writeEnvelope(const std::string& module, const std::string& out,
+                  const EnvelopeOptions& options) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    // Checked here once, so that a module the bench cannot fly is said once.
+    GpwsProbe probe;
+    std::string error;
+    if (!probe.load(module, &error)) {
+      std::fprintf(stderr, "bench: %s\n", error.c_str());
+      return ExitBadInput;
+    }
+  }
+  const std::string parts = out + "\\parts";
+  if (!makeFolders(parts)) {
+    std::fprintf(stderr, "bench: %s: cannot make the folder\n", hostPath(out).c_str());
+    return ExitBadInput;
+  }
+  std::vector<Job> jobs;
+  for (const EnvelopeMode& mode : envelopeModes()) {
+    const int slices = slicesOf(mode);
+    for (int s = 0; s < slices; ++s) {
+      const int from = options.size * s / slices, to = options.size * (s + 1) / slices;
+      jobs.push_back(
+          {&mode, from, to, parts + "\\" + mode.name + "-" + std::to_string(from) + ".txt", {}});
+    }
+  }
+  // The bench flies each slice in a process of its own, so many at once.
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  const size_t atOnce = size_t(options.processes > 0 ? options.processes : processorsToUse());
+  size_t next = 0;
+  std::vector<HANDLE> handles;
+  int failed = 0;
+  auto startJob = [&](Job& job) {
+    std::string line = quoted(self) + " envelope " + quoted(module) + " " + quoted(out) +
+                       " --part " + job.mode->name + " " + std::to_string(job.from) + " " +
+                       std::to_string(job.to) + " --size " + std::to_string(options.size) +
+                       " --steps " + std::to_string(options.steps);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    std::vector<char> command(line.begin(), line.end());
+    command.push_back(0);
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &job.process)) {
+      std::fprintf(stderr, "bench: cannot start a process of the bench\n");
+      return false;
+    }
+    CloseHandle(job.process.hThread);
+    return true;
+  };
+  std::vector<Job*> live;
+  while (next < jobs.size() || !live.empty()) {
+    while (next < jobs.size() && live.size() < atOnce) {
+      if (!startJob(jobs[next])) return ExitBenchFault;
+      live.push_back(&jobs[next++]);
+    }
+    handles.clear();
+    for (Job* j : live) handles.push_back(j->process.hProcess);
+    const DWORD done =
+        WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, INFINITE);
+    const size_t i = done - WAIT_OBJECT_0;
+    if (i >= live.size()) return ExitBenchFault;
+    DWORD code = 0;
+    GetExitCodeProcess(live[i]->process.hProcess, &code);
+    CloseHandle(live[i]->process.hProcess);
+    if (code != 0) {
+      std::fprintf(stderr, "bench: the slice of %s from row %d ended with %lu\n",
+                   live[i]->mode->name.c_str(), live[i]->from, static_cast<unsigned long>(code));
+      ++failed;
+    }
+    live.erase(live.begin() + std::ptrdiff_t(i));
+  }
+  if (failed) return ExitBenchFault;
+
+  std::string index =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>GPWS alert envelopes</title>"
+      "<style>body{font-family:DejaVu Sans,Arial,sans-serif;margin:24px;color:#222}"
+      "section{margin-bottom:32px}img{max-width:100%;border:1px solid #ccc}"
+      "</style></head><body>\n<h1>GPWS alert envelopes</h1>\n<p>Module " +
+      htmlEscaped(hostPath(module)) + ", flown through its callback at " +
+      std::to_string(options.size) + " &times; " + std::to_string(options.size) +
+      " points a chart, each from a fresh state; the region is what the gauge played and lit "
+      "there.</p>\n";
+  for (const EnvelopeMode& mode : envelopeModes()) {
+    Chart chart = emptyChart(mode, options.size, options.size);
+    std::vector<RowBoundary> boundaries;
+    for (const Job& job : jobs) {
+      if (job.mode != &mode) continue;
+      std::string text;
+      if (!readText(job.file, &text) || !readPart(text, chart, boundaries)) {
+        std::fprintf(stderr, "bench: %s: not a slice of the envelope\n",
+                     hostPath(job.file).c_str());
+        return ExitBenchFault;
+      }
+      DeleteFileA(job.file.c_str());
+    }
+    finishSeries(chart);
+    std::string csv;
+    if (mode.series) {
+      csv = "callout (ft)," + chart.x.label + " (" + chart.x.unit + ")," + chart.x.label + " (" +
+            chart.x.simUnit + "),spoken at (ft),spoken at (m)\n";
+      for (const ChartSeries& s : chart.series)
+        for (const auto& [rate, above] : s.points) {
+          char line[200];
+          const double feet = std::atoi(s.name.c_str()) + above;
+          std::snprintf(line, sizeof line, "%d,%.17g,%.17g,%.17g,%.17g\n",
+                        std::atoi(s.name.c_str()), rate, chart.x.toSim(rate), feet, feet * 0.3048);
+          csv += line;
+        }
+    } else {
+      csv = boundariesCsv(chart, boundaries);
+    }
+    const std::string base = out + "\\" + mode.name;
+    if (!writeText(base + ".svg", chartSvg(chart)) ||
+        !writePng(base + ".png", chartPicture(chart)) || !writeText(base + ".csv", csv)) {
+      std::fprintf(stderr, "bench: %s: cannot be written\n", hostPath(base).c_str());
+      return ExitBadInput;
+    }
+    index += "<section><h2>" + htmlEscaped(chart.title) + "</h2><p>" + htmlEscaped(chart.note) +
+             ". <a href=\"" + mode.name + ".svg\">SVG</a>, <a href=\"" + mode.name +
+             ".png\">PNG</a>, <a href=\"" + mode.name + ".csv\">" +
+             (mode.series ? "heights" : "boundaries by row") + " (CSV)</a></p><img src=\"" +
+             mode.name + ".svg\" alt=\"" + htmlEscaped(chart.title) + "\"></section>\n";
+    if (!options.quiet) std::printf("  %s: %s.svg\n", mode.name.c_str(), hostPath(base).c_str());
+  }
+  RemoveDirectoryA(parts.c_str());
+  index += "</body></html>\n";
+  if (!writeText(out + "\\index.html", index)) {
+    std::fprintf(stderr, "bench: %s: cannot be written\n", hostPath(out + "\\index.html").c_str());
+    return ExitBadInput;
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("envelope of %s: %zu slices in %zu processes at a time, %.1f s: %s\n",
+              hostPath(module).c_str(), jobs.size(), atOnce, seconds,
+              hostPath(out + "\\index.html").c_str());
+  return ExitOk;
+}
+
+}  // namespace bench

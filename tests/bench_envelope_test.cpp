@@ -1,0 +1,213 @@
+// The bench's envelope and the GPWS module together: along rows of each mode's
+// chart, the region the envelope reads from the built module changes where the
+// documented formulas say, within one grid step and then at the same neighbouring
+// doubles by bisection; and the charts show the regions and legend they should.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <map>
+#include <string>
+
+#include "envelope.h"
+#include "envelope_chart.h"
+#include "testhost/module.h"
+
+namespace {
+
+using namespace bench;
+
+constexpr int Grid = 200;
+
+GpwsProbe& probe() {
+  static GpwsProbe* probe = [] {
+    auto* p = new GpwsProbe;
+    std::string error;
+    EXPECT_TRUE(p->load(testhost::besideExecutable("KX_915_GPWS.gau"), &error)) << error;
+    return p;
+  }();
+  return *probe;
+}
+
+// The region of a warning by its words.
+int warning(const char* words) {
+  for (int i = 0; i < WarningCount; ++i)
+    if (std::string(words) == WarningWords[i]) return 1 + i;
+  ADD_FAILURE() << words;
+  return -1;
+}
+
+// A row of a mode's chart at `y` (the simulator's units) and where along it the
+// documents put a change of region: `after` holds where `documented(x)` is true.
+struct RowCase {
+  const char* what;
+  const char* mode;
+  int panel;
+  double y;
+  int before, after;
+  std::function<bool(double)> documented;  // x in the simulator's units
+  double tolerance = 0;                    // 0: the same neighbouring doubles
+};
+
+// The terrain boundary of the documents: the least of its three terms, with the
+// closure sum S equal to the closure rate in m/s x 256 once its 108 slots are full.
+double terrainBoundary(double speed, double sum) {
+  const double t = std::clamp(4.5 - speed / 2048, 0.0, 1.0);
+  return std::min({768 - 243.8 * t, 768 - (0.024 * t) * (sum + 18337), -435.4 - 0.167 * sum});
+}
+
+std::vector<RowCase> rowCases() {
+  const int none = RegionNone;
+  return {
+      {"sink rate starts below -1300 - 7 h", "sink_rate", 0, 100, none, warning("sink rate"),
+       [](double vs) { return vs < -1300 - 7 * 100.0; }},
+      {"pull up below -1600 - 10.67 h", "sink_rate", 0, 100, warning("sink rate"),
+       warning("pull up"), [](double vs) { return vs < -1950 && vs < -1600 - 10.67 * 100.0; }},
+      {"pull up held at -1950 near the ground", "sink_rate", 0, 10, warning("sink rate"),
+       warning("pull up"), [](double vs) { return vs < -1950 && vs < -1600 - 10.67 * 10.0; }},
+      {"nothing above 762 m", "sink_rate", 0, 763, none, none, nullptr},
+      {"terrain on the steep closure line", "terrain", 0, 100, none, warning("terrain"),
+       [](double s) { return 100 < terrainBoundary(5120, s); }, 1e-9},
+      {"pull up 60.96 m below it", "terrain", 0, 100, warning("terrain"), warning("pull up"),
+       [](double s) { return 100 < terrainBoundary(5120, s) - 60.96; }, 1e-9},
+      {"fast, the boundary reaches 600 m", "terrain", 2, 600, none, warning("terrain"),
+       [](double s) { return 600 < terrainBoundary(10240, s); }, 1e-9},
+      {"slow, capped at 524.2 m", "terrain", 0, 600, none, none, nullptr},
+      {"don't sink when h < 10 x the height lost", "dont_sink", 0, 50, none, warning("don't sink"),
+       [](double lost) { return 50 < (1000 - (1000 - lost)) * 10; }},
+      {"too low gear below 7168, then terrain", "too_low", 0, 100, warning("too low gear"),
+       warning("too low terrain"), [](double speed) { return !(speed < 7168); }},
+      {"too low terrain above (spd - 5120) / 13.44", "too_low", 0, 200, none,
+       warning("too low terrain"), [](double speed) { return 200 < (speed - 5120) / 13.44; }},
+      {"too low flaps below 5735, gear down", "too_low", 1, 30, warning("too low flaps"),
+       warning("too low terrain"), [](double speed) { return !(speed < 5735); }},
+      {"below glideslope under -55", "glideslope", 0, 100, none, RegionBelowGlideslope,
+       [](double gs) { return gs < -55; }},
+      {"no glideslope alert at 20 m or less", "glideslope", 0, 19, none, none, nullptr},
+  };
+}
+
+class EnvelopeRows : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(EnvelopeRows, ChangeWhereTheDocumentsSay) {
+  const RowCase& c = GetParam();
+  const EnvelopeMode* mode = envelopeMode(c.mode);
+  ASSERT_NE(mode, nullptr);
+  const Chart chart = emptyChart(*mode, Grid, Grid);
+  auto regionAt = [&](double x) { return mode->fly(probe(), c.panel, x, c.y); };
+  std::vector<int> row;
+  for (int col = 0; col < Grid; ++col)
+    row.push_back(regionAt(chart.x.toSim(chart.columnValue(col))));
+  if (c.before == c.after) {
+    for (int col = 0; col < Grid; ++col)
+      ASSERT_EQ(row[size_t(col)], c.before)
+          << "at " << chart.columnValue(col) << " " << chart.x.unit;
+    return;
+  }
+  int at = 1;
+  while (at < Grid && !(row[size_t(at) - 1] == c.before && row[size_t(at)] == c.after)) ++at;
+  ASSERT_LT(at, Grid) << "no change from region " << c.before << " to " << c.after;
+  // Within one grid step: the documents' boundary lies between the two cells.
+  const double a = chart.x.toSim(chart.columnValue(at - 1));
+  const double b = chart.x.toSim(chart.columnValue(at));
+  EXPECT_FALSE(c.documented(a)) << "the documents put " << a << " past the boundary";
+  EXPECT_TRUE(c.documented(b)) << "the documents put " << b << " before the boundary";
+  // Then by bisection to neighbouring doubles.
+  double beyond = b;
+  const double last = bisect(
+      a, b, [&](double x) { return regionAt(x) == c.before; }, 200, &beyond);
+  EXPECT_EQ(regionAt(beyond), c.after);
+  if (c.tolerance == 0) {
+    EXPECT_EQ(std::nextafter(last, beyond), beyond);
+    EXPECT_FALSE(c.documented(last)) << std::hexfloat << last;
+    EXPECT_TRUE(c.documented(beyond)) << std::hexfloat << beyond;
+  } else {
+    // The module's closure sum adds 108 rounded changes: the same boundary, but not
+    // to the last bit.
+    const double documented = bisect(
+        a, b, [&](double x) { return !c.documented(x); }, 200);
+    EXPECT_NEAR(last, documented, c.tolerance * std::fabs(documented));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EnvelopeRows, ::testing::ValuesIn(rowCases()),
+                         [](const ::testing::TestParamInfo<RowCase>& info) {
+                           std::string name = std::to_string(info.index) + "_" + info.param.mode;
+                           return name;
+                         });
+
+TEST(EnvelopeCallouts, EachSpokenInTheFirstFrameBelowItsThreshold) {
+  // The documented thresholds (m) of the callouts by the feet they name.
+  const std::map<int, double> thresholds = {{2500, 764}, {1000, 307}, {500, 155},  {400, 124.4},
+                                            {300, 93.8}, {200, 63.1}, {100, 32.5}, {50, 17.25},
+                                            {40, 13.2},  {30, 11.15}, {20, 8.1},   {10, 5.05}};
+  for (double rate : {-650.0, -2600.0, -9000.0}) {
+    const double perFrame = -rate / 256 / 18;
+    const auto heard = calloutHeights(probe(), rate);
+    // The fresh state armed every callout; the descent starts at 800 m, above them all.
+    ASSERT_EQ(heard.size(), thresholds.size()) << "at " << rate;
+    for (const auto& [feet, h] : heard) {
+      ASSERT_TRUE(thresholds.count(feet)) << feet;
+      const double t = thresholds.at(feet);
+      EXPECT_LT(h, t) << feet << " ft at " << rate;
+      EXPECT_GE(h, t - perFrame - 1e-9) << feet << " ft at " << rate;
+    }
+  }
+}
+
+// A chart of two panels of 4 x 2 cells in three regions, one of them shown nowhere.
+Chart smallChart() {
+  Chart chart;
+  chart.name = "small";
+  chart.title = "small";
+  chart.x = {"descent rate", "ft/min", 0, 4, "m/s x 256", 2};
+  chart.y = {"radio height", "ft", 0, 2, "m", 0.5};
+  chart.columns = 4, chart.rows = 2;
+  chart.regions = {{"no alert", 0xEEEEEE}, {"sink rate", 0xFF9F1C}, {"pull up", 0xD62728}};
+  chart.panels = {{"left", {0, 0, 1, 1, 0, 1, 1, 1}}, {"right", {0, 0, 0, 0, 0, 0, 0, 0}}};
+  return chart;
+}
+
+TEST(EnvelopeChart, CellsAndLegendInThePicture) {
+  const Chart chart = smallChart();
+  const ChartLayout l = layoutOf(chart);
+  const Image img = chartPicture(chart);
+  ASSERT_EQ(img.width, l.width);
+  const int cw = l.plotWidth / 4, rh = l.plotHeight / 2;
+  // Row 0 is the bottom one.
+  auto cell = [&](int panel, int c, int r) {
+    return img.at(l.plotLeft[size_t(panel)] + c * cw + cw / 2, l.plotTop + (1 - r) * rh + rh / 2);
+  };
+  EXPECT_EQ(cell(0, 0, 0), 0xEEEEEEu);
+  EXPECT_EQ(cell(0, 2, 0), 0xFF9F1Cu);
+  EXPECT_EQ(cell(0, 0, 1), 0xEEEEEEu);
+  EXPECT_EQ(cell(0, 1, 1), 0xFF9F1Cu);
+  EXPECT_EQ(cell(1, 3, 1), 0xEEEEEEu);
+  // The legend lists the regions shown, in order: pull up is shown nowhere.
+  auto swatch = [&](int row) {
+    return img.at(l.legendLeft + l.swatch / 2, l.legendTop + row * l.legendRow + l.swatch / 2);
+  };
+  EXPECT_EQ(swatch(0), 0xEEEEEEu);
+  EXPECT_EQ(swatch(1), 0xFF9F1Cu);
+  EXPECT_EQ(swatch(2), 0xFFFFFFu);
+  const std::string svg = chartSvg(chart);
+  EXPECT_NE(svg.find(">sink rate</text>"), std::string::npos);
+  EXPECT_EQ(svg.find(">pull up</text>"), std::string::npos);
+  EXPECT_NE(svg.find("ft/min"), std::string::npos);
+}
+
+TEST(EnvelopeChart, BisectionStopsAtNeighbouringDoubles) {
+  double after = 0;
+  const double last = bisect(
+      0, 10, [](double x) { return x <= 3.0; }, 200, &after);
+  EXPECT_EQ(last, 3.0);
+  EXPECT_EQ(after, std::nextafter(3.0, 10.0));
+  EXPECT_EQ(bisect(
+                0, 8, [](double x) { return x < 5; }, 2, &after),
+            4.0);
+  EXPECT_EQ(after, 6.0);
+}
+
+}  // namespace
