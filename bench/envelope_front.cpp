@@ -111,7 +111,8 @@ int writeEnvelope(const std::string& module, const std::string& out,
   }
   std::vector<Job> jobs;
   for (const EnvelopeMode& mode : envelopeModes()) {
-    const int slices = slicesOf(mode);
+    // A coarse grid is done before more processes would have started.
+    const int slices = std::max(1, slicesOf(mode) * options.size / 200);
     for (int s = 0; s < slices; ++s) {
       const int from = options.size * s / slices, to = options.size * (s + 1) / slices;
       jobs.push_back(
@@ -170,9 +171,13 @@ int writeEnvelope(const std::string& module, const std::string& out,
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>GPWS alert envelopes</title>"
       "<style>body{font-family:DejaVu Sans,Arial,sans-serif;margin:24px;color:#222}"
       "section{margin-bottom:32px}img{max-width:100%;border:1px solid #ccc}"
-      "</style></head><body>\n<h1>GPWS alert envelopes</h1>\n<p>Module " +
-      htmlEscaped(hostPath(module)) + ", flown through its callback at " +
-      std::to_string(options.size) + " &times; " + std::to_string(options.size) +
+      "</style></head><body>\n" +
+      (options.backLink.empty()
+           ? std::string()
+           : "<p><a href=\"" + htmlEscaped(options.backLink) + "\">All runs</a></p>\n") +
+      "<h1>GPWS alert envelopes</h1>\n<p>Module " + htmlEscaped(hostPath(module)) +
+      ", flown through its callback at " + std::to_string(options.size) + " &times; " +
+      std::to_string(options.size) +
       " points a chart, each from a fresh state; the region is what the gauge played and lit "
       "there.</p>\n";
   for (const EnvelopeMode& mode : envelopeModes()) {
@@ -219,15 +224,16 @@ int writeEnvelope(const std::string& module, const std::string& out,
   }
   RemoveDirectoryA(parts.c_str());
   index += "</body></html>\n";
-  if (!writeText(out + "\\index.html", index)) {
-    std::fprintf(stderr, "bench: %s: cannot be written\n", hostPath(out + "\\index.html").c_str());
+  if (!writeText(out + "\\" + options.page, index)) {
+    std::fprintf(stderr, "bench: %s: cannot be written\n",
+                 hostPath(out + "\\" + options.page).c_str());
     return ExitBadInput;
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("envelope of %s: %zu slices in %zu processes at a time, %.1f s: %s\n",
               hostPath(module).c_str(), jobs.size(), atOnce, seconds,
-              hostPath(out + "\\index.html").c_str());
+              hostPath(out + "\\" + options.page).c_str());
   return ExitOk;
 }
 

@@ -8,13 +8,15 @@
 namespace bench {
 
 struct EnvelopeOptions {
-  int size = 200;      // columns and rows of each chart
-  int steps = 10;      // halvings of each boundary found along a row
-  int processes = 0;   // at once; 0: as many as the processors the bench may use
-  bool quiet = false;  // no line for each chart
+  int size = 200;                   // columns and rows of each chart
+  int steps = 10;                   // halvings of each boundary found along a row
+  int processes = 0;                // at once; 0: as many as the processors the bench may use
+  bool quiet = false;               // no line for each chart
+  std::string page = "index.html";  // the page that shows them all, in OUT
+  std::string backLink;             // to the page it was opened from, if any
 };
 
-// Writes OUT/index.html with every chart; returns the exit code.
+// Writes OUT/index.html (or options.page) with every chart; returns the exit code.
 int writeEnvelope(const std::string& module, const std::string& out,
                   const EnvelopeOptions& options);
 

@@ -238,8 +238,27 @@ int runBuiltIns(const std::string& outDir, const Options& options) {
     if (code != 0) return code;
     index.push_back(summaryOf(run, stem + "/index.html", stem));
   }
+  // The GPWS module's alert envelopes beside the runs, on a coarser grid than `bench
+  // envelope` flies: a few seconds.
+  std::vector<IndexPage> pages;
+  const std::string gpws = options.gaugesDir + "\\KX_915_GPWS.gau";
+  if (GetFileAttributesA(gpws.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    EnvelopeOptions envelope = options.envelope;
+    envelope.size = std::min(envelope.size, 48);
+    envelope.page = "envelope.html";
+    envelope.backLink = "../index.html";
+    envelope.quiet = true;
+    const int code = writeEnvelope(gpws, outDir + "\\envelope", envelope);
+    if (code != ExitOk) return code;
+    pages.push_back({"GPWS alert envelopes",
+                     "Where each alert mode sounds and lights, flown over a grid of steady "
+                     "conditions (" +
+                         std::to_string(envelope.size) + " x " + std::to_string(envelope.size) +
+                         " points; bench envelope flies 200 x 200).",
+                     "envelope/envelope.html", "envelope/sink_rate.png"});
+  }
   std::string error;
-  if (!writeIndex(outDir + "\\index.html", index, &error)) {
+  if (!writeIndex(outDir + "\\index.html", index, &error, pages)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return ExitBadInput;
   }

@@ -378,7 +378,8 @@ RunSummary summaryOf(const RunRecord& run, const std::string& link, const std::s
   return s;
 }
 
-bool writeIndex(const std::string& path, const std::vector<RunSummary>& runs, std::string* error) {
+bool writeIndex(const std::string& path, const std::vector<RunSummary>& runs, std::string* error,
+                const std::vector<IndexPage>& pages) {
   std::ofstream html(path, std::ios::binary);
   html << "<!doctype html><html lang='en'><meta charset='utf-8'><title>Panel test bench</title>\n"
        << "<style>" << ViewerStyle << "</style>\n<body>\n<h1>Panel test bench</h1>\n"
@@ -402,6 +403,11 @@ bool writeIndex(const std::string& path, const std::vector<RunSummary>& runs, st
       html << "<p class='stopped'>Stopped: " << escape(r.stoppedBecause) << "</p>";
     html << "</td></tr>\n";
   }
+  for (const IndexPage& p : pages)
+    html << "<tr><td class='thumb'><a href='" << escape(p.link) << "'><img src='"
+         << escape(p.thumbnail) << "' alt='" << escape(p.title) << "'></a></td><td><h2><a href='"
+         << escape(p.link) << "'>" << escape(p.title) << "</a></h2><p class='intent'>"
+         << escape(p.intent) << "</p></td></tr>\n";
   html << "</table>\n</body></html>\n";
   if (!html) {
     *error = testhost::hostPath(path) + ": cannot be written";

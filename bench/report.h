@@ -163,7 +163,12 @@ struct RunSummary {
   std::string thumbnail;  // relative to the index; empty without a picture
   std::string stoppedBecause;
 };
-bool writeIndex(const std::string& path, const std::vector<RunSummary>& runs, std::string* error);
+// Pages beside the runs that the index links to, with a picture: the alert envelopes.
+struct IndexPage {
+  std::string title, intent, link, thumbnail;
+};
+bool writeIndex(const std::string& path, const std::vector<RunSummary>& runs, std::string* error,
+                const std::vector<IndexPage>& pages = {});
 
 // The summary of a run whose page lies at `link`, relative to the index.
 RunSummary summaryOf(const RunRecord& run, const std::string& link, const std::string& folder);
