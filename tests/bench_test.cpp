@@ -92,24 +92,28 @@ TEST_F(BenchPanelTest, DrawsLightsNeedleAndTransparency) {
   Scenario s;
 
   // The lit legend's pure black is transparent: the unlit background shows between
-  // its letters, and its frame is amber.
+  // its letters, and its frame is amber, over the unlit frame, which shows nowhere
+  // around it.
   frame(s, 319, 20000);
   Image lit = engine.render();
-  const uint32_t background = 0x262628;  // the unlit legend's face
-  EXPECT_EQ(lit.at(1, 12), background) << "inside the lit frame, between letters";
+  const uint32_t unlitFace = 0x22211F, unlitFrame = 0x585652;
+  EXPECT_EQ(lit.at(1, 12), unlitFace) << "inside the lit frame, between letters";
   const uint32_t frameRow = lit.at(20, 1);
   EXPECT_GT(frameRow >> 16, 0xC0u) << std::hex << frameRow;
   EXPECT_GT((frameRow >> 8) & 0xFF, 0x80u);
+  for (int y = 0; y < 25; ++y)
+    for (int x = 0; x < 46; ++x) ASSERT_NE(lit.at(x, y), unlitFrame) << "lit, at " << x << "," << y;
   frame(s, 319, 0);
-  EXPECT_EQ(engine.render().at(20, 1), background) << "hidden: the unlit legend alone";
+  EXPECT_EQ(engine.render().at(20, 1), unlitFrame) << "hidden: the unlit legend alone";
 
   // The needle points from the pivot (153, 151) of the dial (drawn at x 50) towards
-  // its dial point: (157, 31) for 0, (41, 214) for 3000.
+  // its dial point: (157, 31) for 0, (41, 214) for 3000. Looked at 45 pixels out,
+  // between the hub and the numerals, where the face is bare.
   auto white = [](uint32_t c) { return (c >> 16) > 0xB0 && ((c >> 8) & 0xFF) > 0xB0; };
   auto towards = [](int x, int y) {
     const double dx = x - 153, dy = y - 151, len = std::hypot(dx, dy);
-    return std::pair{50 + 153 + int(std::lround(60 * dx / len)),
-                     151 + int(std::lround(60 * dy / len))};
+    return std::pair{50 + 153 + int(std::lround(45 * dx / len)),
+                     151 + int(std::lround(45 * dy / len))};
   };
   const auto [zeroX, zeroY] = towards(157, 31);
   const auto [fullX, fullY] = towards(41, 214);
@@ -130,6 +134,63 @@ TEST_F(BenchPanelTest, DrawsLightsNeedleAndTransparency) {
       EXPECT_EQ(e.subject, "ELEV OUT OF TRIM") << e.detail;
     }
   EXPECT_GT(lightEvents, 0);
+  engine.close();
+}
+
+// The dial's graduations lie where the needle points, and its tip reaches them. At
+// each value the needle passes (steps of 50), just past its tip the dial shows a
+// tick at every 100 and the bare face halfway between. At rest, and where it parks
+// at 3000 out to the numerals, it covers none of the face's lettering.
+TEST_F(BenchPanelTest, NeedleTipMeetsTheGraduationOfItsValue) {
+  load("[Window00]\ngauge00=brakegauge!DC-9 hyd brake gauge by Quillet(c), 0, 0\n");
+  std::string error;
+  const Image& dial = engine.bitmap(engine.gauges()[0].module, 4096, &error);
+  ASSERT_EQ(dial.width, 306) << error;
+  auto luma = [](uint32_t c) {
+    return int(2 * (c >> 16) + 5 * ((c >> 8) & 0xFF) + (c & 0xFF)) / 8;
+  };
+  const double pivotX = 153.5, pivotY = 151.5;  // the pivot pixel's centre
+
+  Scenario s;
+  for (int k = 0; k <= 60; ++k) {
+    // One step of 50 a frame once the first source reads full.
+    frame(s, 135, k == 0 ? 0 : 20);
+    const int value = 50 * k;
+    SCOPED_TRACE(value);
+    engine.render();
+    const Image& shown = engine.face(0);
+    // The needle is what differs from the dial; its tip the farthest of it, its
+    // direction that of its pointer.
+    double tip = 0, sumX = 0, sumY = 0;
+    std::vector<std::pair<int, int>> needle;
+    for (int y = 0; y < dial.height; ++y)
+      for (int x = 0; x < dial.width; ++x) {
+        if (dial.at(x, y) == 0 || shown.at(x, y) == dial.at(x, y)) continue;
+        needle.push_back({x, y});
+        const double dx = x + 0.5 - pivotX, dy = y + 0.5 - pivotY, r = std::hypot(dx, dy);
+        tip = std::max(tip, r);
+        if (r > 25) sumX += dx / r, sumY += dy / r;
+      }
+    ASSERT_GT(tip, 25);
+    const double len = std::hypot(sumX, sumY), ux = sumX / len, uy = sumY / len;
+    const int cx = int(std::floor(pivotX + ux * (tip + 3)));
+    const int cy = int(std::floor(pivotY + uy * (tip + 3)));
+    int brightest = 0;
+    for (int y = cy - 1; y <= cy + 1; ++y)
+      for (int x = cx - 1; x <= cx + 1; ++x) brightest = std::max(brightest, luma(dial.at(x, y)));
+    if (value % 100 == 0)
+      EXPECT_GT(brightest, 128) << "no tick just past the tip, at " << cx << "," << cy;
+    else
+      EXPECT_LT(brightest, 64) << "a tick halfway between two, at " << cx << "," << cy;
+
+    if (value == 0 || value == 3000) {
+      for (auto [x, y] : needle) {
+        if (std::hypot(x + 0.5 - pivotX, y + 0.5 - pivotY) < (value == 0 ? tip - 8 : 50)) {
+          ASSERT_LT(luma(dial.at(x, y)), 64) << "lettering under the needle at " << x << "," << y;
+        }
+      }
+    }
+  }
   engine.close();
 }
 

@@ -1,5 +1,7 @@
 // The built .gau files as the simulator finds them: exports, imports, the records
 // as loaded, the DLL entry, bitmaps and the version resource.
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "caller_states.h"
@@ -312,6 +314,9 @@ INSTANTIATE_TEST_SUITE_P(AllModules, ModuleFileTest, ::testing::ValuesIn(modules
 // for it, so what must vanish has to be exactly black.
 class ArtworkTest : public ::testing::Test {
  protected:
+  // A colour's brightest channel: how much light it gives, whatever its hue.
+  static uint32_t brightness(uint32_t c) { return std::max({c >> 16, (c >> 8) & 0xFF, c & 0xFF}); }
+
   testhost::Bitmap bitmap(const char* file, unsigned id) {
     HMODULE module = LoadLibraryA(testhost::besideExecutable(file).c_str());
     EXPECT_NE(module, nullptr);
@@ -334,6 +339,61 @@ TEST_F(ArtworkTest, NeedleIsBlackBesideItsHubAndPointer) {
   EXPECT_EQ(needle.at(121, 20), 0u);
   const uint32_t tip = needle.at(110, 10);
   EXPECT_GT(tip >> 16, 0xC0u) << "the pointer is white";
+}
+
+// Edges are smooth, so they must blend into what the host shows behind them, not
+// into the transparent black around them: no drawn pixel of the needle is darker than
+// the dial's face (its most common colour).
+TEST_F(ArtworkTest, NeedleEdgesBlendIntoTheFace) {
+  const auto needle = bitmap("brakegauge.gau", 8192);
+  const auto dial = bitmap("brakegauge.gau", 4096);
+  std::map<uint32_t, int> counts;
+  for (uint32_t c : dial.pixels)
+    if (c != 0) ++counts[c];
+  ASSERT_FALSE(counts.empty());
+  const uint32_t face = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                          return a.second < b.second;
+                        })->first;
+  for (int y = 0; y < needle.height; ++y)
+    for (int x = 0; x < needle.width; ++x) {
+      const uint32_t c = needle.at(x, y);
+      if (c == 0) continue;
+      ASSERT_GE(brightness(c), brightness(face)) << std::hex << c << " at " << x << "," << y;
+    }
+}
+
+// A lit picture lies over its light's unlit one, its pure black transparent: every
+// pixel it shows is at least as bright as the unlit one under it (letters blend into
+// the unlit lens, no dark fringe), and its brightest is half again as bright as the
+// unlit light's.
+TEST_F(ArtworkTest, LitPicturesOutshineTheUnlitOnesTheyCover) {
+  const struct {
+    const char* file;
+    unsigned lit, unlit;
+    int x, y;  // where the lit picture lies on the unlit one
+  } lights[] = {
+      {"balancelamp.gau", 4352, 4096, 0, 1},
+      {"KX_915_GPWS.gau", 4595, 4592, 0, 0},
+      {"KX_915_GPWS.gau", 4593, 4592, 0, 38},
+  };
+  auto luma = [](uint32_t c) { return (2 * (c >> 16) + 5 * ((c >> 8) & 0xFF) + (c & 0xFF)) / 8; };
+  for (const auto& l : lights) {
+    SCOPED_TRACE(l.lit);
+    const auto lit = bitmap(l.file, l.lit);
+    const auto unlit = bitmap(l.file, l.unlit);
+    ASSERT_FALSE(lit.pixels.empty());
+    uint32_t litPeak = 0, unlitPeak = 0;
+    for (int y = 0; y < lit.height; ++y)
+      for (int x = 0; x < lit.width; ++x) {
+        const uint32_t over = lit.at(x, y), under = unlit.at(x + l.x, y + l.y);
+        unlitPeak = std::max(unlitPeak, luma(under));
+        if (over == 0) continue;
+        litPeak = std::max(litPeak, luma(over));
+        EXPECT_GE(brightness(over), brightness(under))
+            << std::hex << over << " over " << under << " at " << std::dec << x << "," << y;
+      }
+    EXPECT_GE(2 * litPeak, 3 * unlitPeak);
+  }
 }
 
 TEST_F(ArtworkTest, DialIsBlackOutsideItsFace) {

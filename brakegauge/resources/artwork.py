@@ -3,25 +3,47 @@ import math
 import os
 import sys
 
+from PIL import ImageChops
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import artlib  # noqa: E402
+from artlib import Picture, circle, polar  # noqa: E402
 
+# The needle turns about the centre of the pivot pixel (153, 151).
 PIVOT = (153, 151)
-# Where the host's dial table points for each value: the numerals and ticks sit on
-# the same non-linear scale.
+CX, CY = PIVOT[0] + 0.5, PIVOT[1] + 0.5
+# The module's dial table: where the needle points for each value.
 SCALE = [(157, 31, 0), (217, 44, 500), (261, 88, 1000), (279, 175, 1500),
          (218, 258, 2000), (120, 258, 2500), (41, 214, 3000)]
-WHITE = (235, 235, 235)
-S = 4  # supersampling
+REFERENCE = (250, 149)
+# The needle's long arm: from the pivot (40, 10) to the tip pixel (121, 10).
+NEEDLE_REACH = 81
+
+FACE = (17, 17, 18)
+PAINT = (238, 236, 228)  # the face's white
+CASE_EDGE = (22, 22, 24)
 
 
-def angle_of(x, y):
-    return math.degrees(math.atan2(x - PIVOT[0], PIVOT[1] - y)) % 360
+def _angles():
+    """The host's rule: the table's points seen from the pivot, clockwise, unwrapped
+    so that they never fall; a value lies between its two points by angle. The
+    needle's pointer runs along its bitmap's row 10, but the host takes the unturned
+    needle to point at the reference point, so it stands that much clockwise of the
+    table's angle. Degrees clockwise from straight up."""
+    turn = -math.degrees(math.atan2(REFERENCE[1] - PIVOT[1], REFERENCE[0] - PIVOT[0]))
+    angles = []
+    for x, y, v in SCALE:
+        a = math.degrees(math.atan2(y - PIVOT[1], x - PIVOT[0]))
+        while angles and a < angles[-1][1]:
+            a += 360
+        angles.append((v, a))
+    return [(v, a + 90 + turn) for v, a in angles]
 
 
-ANGLES = [(v, angle_of(x, y)) for x, y, v in SCALE]
-# The face continues to 4 at the slope of its last thousand.
-ANGLES.append((4000, ANGLES[-1][1] + (ANGLES[-1][1] - ANGLES[4][1])))
+ANGLES = _angles()
+# The face goes on to 4 at the slope of the table's last step.
+(_v0, _a0), (_v1, _a1) = ANGLES[-2:]
+ANGLES.append((4000, _a1 + (_a1 - _a0) * (4000 - _v1) / (_v1 - _v0)))
 
 
 def angle_for(value):
@@ -31,60 +53,100 @@ def angle_for(value):
     return ANGLES[-1][1]
 
 
+def radial_bar(draw, angle, r0, r1, width, fill=255):
+    """A bar along the radius at `angle`, from r0 to r1, `width` pixels wide."""
+    a = math.radians(angle)
+    ux, uy = math.sin(a), -math.cos(a)  # outwards
+    nx, ny = -uy * width / 2, ux * width / 2  # across
+    pts = [(CX + ux * r + side * nx, CY + uy * r + side * ny)
+           for r, side in ((r0, -1), (r1, -1), (r1, 1), (r0, 1))]
+    draw.polygon([Picture.pt(x, y) for x, y in pts], fill=fill)
+
+
+def arc_band(draw, a0, a1, r0, r1, fill=255, steps=64):
+    outer = [polar(CX, CY, r1, a0 + (a1 - a0) * i / steps) for i in range(steps + 1)]
+    inner = [polar(CX, CY, r0, a1 - (a1 - a0) * i / steps) for i in range(steps + 1)]
+    draw.polygon([Picture.pt(x, y) for x, y in outer + inner], fill=fill)
+
+
+# Radii, pixels from the pivot. The ticks start just inside the needle's reach, so
+# that its tip touches each graduation it points at; the numerals stand inside them.
+TICK_IN = NEEDLE_REACH - 3
+TICK_OUT = {1000: 101, 500: 96, 100: 90}
+TICK_WIDTH = {1000: 3.4, 500: 2.6, 100: 1.7}
+NUMERAL_R = 62
+FACE_R = 113
+
+
 def dial():
-    img, d = artlib.canvas(306, 302, scale=S)
-    c = (PIVOT[0] * S, PIVOT[1] * S)
+    pic = Picture(306, 302)
+    d = pic.draw()
+    size = pic.img.size
 
-    def ring(r, width, fill):
-        d.ellipse([c[0] - r * S, c[1] - r * S, c[0] + r * S, c[1] + r * S], outline=fill, width=width * S)
+    # The case: a dark outer edge with a bright chamfer, a satin black bezel lit from
+    # the upper left, a bevel down into the glass lit from the other side, a shadowed
+    # lip, the face.
+    circle(d, CX, CY, 150, fill=(*CASE_EDGE, 255))
+    bezel = artlib.ring(pic, CX, CY, 148.6, FACE_R + 5)
+    bevel = artlib.ring(pic, CX, CY, FACE_R + 5, FACE_R + 2.5)
+    pic.paint(artlib.ring(pic, CX, CY, 148.6, 0), (30, 30, 33))
+    pic.paint(ImageChops.multiply(bezel, artlib.gradient(size, 315)), (84, 84, 90))
+    pic.paint(artlib.ring(pic, CX, CY, 148.6, 147.2), (120, 120, 126), opacity=0.8)
+    pic.paint(ImageChops.multiply(bevel, artlib.gradient(size, 135)), (112, 112, 118))
+    pic.paint(artlib.ring(pic, CX, CY, FACE_R + 2.5, 0), (6, 6, 7))
+    circle(d, CX, CY, FACE_R, fill=(*FACE, 255))
 
-    ring(150, 3, (120, 120, 124))  # bezel
-    ring(146, 1, (60, 60, 64))
-
-    def radial(value_or_angle, r0, r1, width, fill, is_angle=False):
-        a = value_or_angle if is_angle else angle_for(value_or_angle)
-        p0 = artlib.polar(c, r0 * S, a)
-        p1 = artlib.polar(c, r1 * S, a)
-        d.line([p0, p1], fill=fill, width=int(width * S))
-
-    # green arc around the 3: the normal pressure band
-    a0, a1 = angle_for(2750) - 90, angle_for(3250) - 90
-    r = 141
-    d.arc([c[0] - r * S, c[1] - r * S, c[0] + r * S, c[1] + r * S], a0, a1, fill=(0, 170, 60), width=5 * S)
-    # short red mark just clockwise of the top
-    radial(angle_for(0) + 6, 127, 141, 4, (220, 30, 20), is_angle=True)
-
+    marks, md = pic.mask()
     for value in range(0, 4001, 100):
-        if value % 1000 == 0:
-            radial(value, 113, 138, 4, WHITE)
-        elif value % 500 == 0:
-            radial(value, 121, 138, 3, WHITE)
-        else:
-            radial(value, 129, 138, 2, WHITE)
+        step = 1000 if value % 1000 == 0 else 500 if value % 500 == 0 else 100
+        radial_bar(md, angle_for(value), TICK_IN, TICK_OUT[step], TICK_WIDTH[step])
+    pic.paint(marks, PAINT)
 
-    numerals = artlib.font(26 * S)
+    # The normal band, around the 3, and the red mark just clockwise of the top.
+    green, gd = pic.mask()
+    arc_band(gd, angle_for(2750), angle_for(3250), TICK_OUT[1000] + 2, TICK_OUT[1000] + 7)
+    pic.paint(green, (20, 168, 72))
+    red, red_d = pic.mask()
+    radial_bar(red_d, angle_for(0) + 6, TICK_OUT[100] + 2, TICK_OUT[1000] + 7, 3.4)
+    pic.paint(red, (222, 36, 24))
+
     for n in (1, 2, 3, 4):
-        artlib.text_centered(d, artlib.polar(c, 92 * S, angle_for(n * 1000)), str(n), numerals, WHITE)
+        x, y = polar(CX, CY, NUMERAL_R, angle_for(n * 1000))
+        artlib.place_text(pic, str(n), 23, PAINT, x, middle=y)
 
-    legend = artlib.font(13 * S)
-    artlib.text_centered(d, (c[0], c[1] - 62 * S), "HYD PRESS", legend, WHITE)
-    artlib.text_centered(d, (c[0], c[1] - 44 * S), "BRAKES", legend, WHITE)
-    artlib.text_centered(d, (c[0], c[1] + 58 * S), "PSI X 1000", artlib.font(12 * S), WHITE)
-    return artlib.reduce(img, S)
+    # The needle rests pointing up and parks at 3000, down to the left: the title
+    # stands below the hub between the two, the units in the sector the needle never
+    # sweeps, between the 3 and the 4.
+    for text, top in (("HYD PRESS", 20), ("BRAKES", 35)):
+        artlib.place_text(pic, text, 12, PAINT, CX, top=CY + top, condense=0.86)
+    ux, uy = polar(CX, CY, 37, 295)
+    artlib.place_text(pic, "PSI X 1000", 10, PAINT, ux, middle=uy, condense=0.9)
+    return artlib.cutout(pic.reduced(), CASE_EDGE, threshold=0.5)
+
+
+NEEDLE_WHITE = (246, 246, 242)
+HUB = (70, 80, 96)
 
 
 def needle():
-    img, d = artlib.canvas(122, 21, scale=S)
-    hub = (40, 10)
-    # pointer: tapers from the hub to its tip at (121, 10)
-    d.polygon([((hub[0] + 2) * S, (hub[1] - 3) * S), (121.5 * S, 10 * S + S / 2 - 0.5 * S),
-               (121.5 * S, 10.5 * S), ((hub[0] + 2) * S, (hub[1] + 4) * S)], fill=(245, 245, 245))
-    d.rectangle([121 * S, 10 * S, 122 * S - 1, 11 * S - 1], fill=(245, 245, 245))
-    r = 8.5
-    cx, cy = (hub[0] + 0.5) * S, (hub[1] + 0.5) * S
-    d.ellipse([cx - r * S, cy - r * S, cx + r * S, cy + r * S], fill=(74, 84, 100))
-    d.ellipse([cx - 3 * S, cy - 3 * S, cx + 3 * S, cy + 3 * S], fill=(40, 46, 56))
-    return artlib.reduce(img, S)
+    pic = Picture(122, 21)
+    d = pic.draw()
+    hx, hy = 40.5, 10.5  # the pivot pixel's centre
+    # A straight white pointer that narrows to a point at the tip pixel (121, 10).
+    tip = 122.0
+    shape = [(hx + 4, hy - 2.2), (tip - 13, hy - 2.2), (tip, hy - 0.6),
+             (tip, hy + 0.6), (tip - 13, hy + 2.2), (hx + 4, hy + 2.2)]
+    d.polygon([Picture.pt(x, y) for x, y in shape], fill=(*NEEDLE_WHITE, 255))
+    # The hub: dark blue-grey, a lighter rim where the light falls, a cap on the pivot.
+    circle(d, hx, hy, 9.2, fill=(*HUB, 255))
+    rim, rd = pic.mask()
+    circle(rd, hx, hy, 9.2, fill=255)
+    circle(rd, hx + 0.7, hy + 0.9, 8.4, fill=0)
+    pic.paint(rim, (130, 140, 156))
+    circle(d, hx, hy, 3.4, fill=(44, 50, 60, 255))
+    circle(d, hx - 0.5, hy - 0.6, 1.3, fill=(96, 106, 122, 255))
+    # Behind the needle the host shows the dial: its face is what edges blend into.
+    return artlib.cutout(pic.reduced(), FACE, threshold=0.3)
 
 
 if __name__ == "__main__":
