@@ -15,7 +15,8 @@ packages=(
   googletest                  # sources, built with the cross compiler
   libstb-dev                  # stb_image_write: the bench's PNG frames
   python3 python3-pil fonts-dejavu-core   # bitmap artwork generation
-  espeak-ng sox               # the GPWS voice clips
+  festival festvox-kallpc16k sox               # the GPWS voice clips
+  python3-pocketsphinx pocketsphinx-en-us       # hears them in their test
   wine wine32:i386 wine64     # runs the modules and tests
   chromium                    # the bench's report pages, tested headless
 )
