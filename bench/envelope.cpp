@@ -156,6 +156,9 @@ void GpwsProbe::disconnect() {
 }
 
 void GpwsProbe::fresh(const GpwsInputs& arming) {
+  // The tick starts again too: the closure sum adds its slots in slot order, so the
+  // same flight from another tick could differ in its last bit.
+  tick_ = 0;
   GpwsInputs in = arming;
   in.radioHeight = 1000;
   in.verticalSpeed = 0;

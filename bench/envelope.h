@@ -55,7 +55,8 @@ class GpwsProbe {
   // ground with `arming`'s configuration (it arms or disarms the too-low alerts, ends
   // the after-take-off latch and re-arms the callouts), a frame below -900 m so that
   // the next frame writes no closure slot, then a fresh connection (which clears the
-  // closure history) and one more such frame for the closure sum.
+  // closure history) and one more such frame for the closure sum; the tick counts
+  // from 0 again.
   void fresh(const GpwsInputs& arming);
   FrameSeen frame(const GpwsInputs& in);
   int framesFlown() const { return frames_; }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "chart_font.h"
+
 namespace bench {
 namespace {
 
@@ -58,6 +60,56 @@ void fill(Image& img, int x0, int y0, int w, int h, uint32_t colour) {
 
 std::string axisTitle(const ChartAxis& a) {
   return a.label + ", " + a.unit;
+}
+
+// The glyph of a character, typographic quotes as plain ones; null for the rest of
+// what is not ASCII.
+const chartfont::Glyph* glyphOf(const std::string& text, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c == 0xE2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
+      (text[i + 2] == '\x9C' || text[i + 2] == '\x9D')) {
+    i += 2;
+    c = '"';
+  } else if (c >= 0x80) {
+    return nullptr;
+  }
+  return c >= 32 && c < 127 ? &chartfont::Glyphs[c - 32] : nullptr;
+}
+
+int textWidth(const std::string& text) {
+  int w = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (const chartfont::Glyph* g = glyphOf(text, i)) w += g->advance;
+  return w;
+}
+
+// Lettering by coverage over what is there; `up` turns it to read upwards, from
+// (x, y) as its bottom-left.
+void letter(Image& img, int x, int y, const std::string& text, uint32_t colour, int anchor = 0,
+            bool up = false) {
+  const int w = textWidth(text);
+  int pen = anchor == 1 ? -w / 2 : anchor == 2 ? -w : 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const chartfont::Glyph* g = glyphOf(text, i);
+    if (!g) continue;
+    for (int gy = 0; gy < chartfont::Height; ++gy)
+      for (int gx = 0; gx < g->width; ++gx) {
+        const char h = g->cover[gy * g->width + gx];
+        const int a = h <= '9' ? h - '0' : h - 'a' + 10;
+        if (!a) continue;
+        const int u = pen + g->left + gx;
+        const int px = up ? x + gy : x + u, py = up ? y - u : y + gy;
+        if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
+        uint32_t& p = img.at(px, py);
+        uint32_t out = 0;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const int bg = int(p >> shift & 0xFF), fg = int(colour >> shift & 0xFF);
+          out |= uint32_t((bg * (15 - a) + fg * a) / 15) << shift;
+        }
+        p = out;
+      }
+    pen += g->advance;
+  }
 }
 
 }  // namespace
@@ -235,6 +287,10 @@ std::string chartSvg(const Chart& chart) {
 Image chartPicture(const Chart& chart) {
   const ChartLayout l = layoutOf(chart);
   Image img(l.width, l.height, 0xFFFFFF);
+  letter(img, Left, 6, chart.title, 0x000000);
+  letter(img, Left, 22, chart.note, 0x555555);
+  letter(img, 8, l.plotTop + l.plotHeight / 2 + textWidth(axisTitle(chart.y)) / 2,
+         axisTitle(chart.y) + " (grey: " + chart.y.simUnit + ")", 0x000000, 0, true);
   const int perColumn = chart.columns > 0 ? l.plotWidth / chart.columns : 0;
   const int perRow = chart.rows > 0 ? l.plotHeight / chart.rows : 0;
   for (size_t p = 0; p < l.plotLeft.size(); ++p) {
@@ -255,19 +311,34 @@ Image chartPicture(const Chart& chart) {
     fill(img, px - 1, py + l.plotHeight, l.plotWidth + 2, 1, 0x000000);
     fill(img, px - 1, py - 1, 1, l.plotHeight + 2, 0x000000);
     fill(img, px + l.plotWidth, py - 1, 1, l.plotHeight + 2, 0x000000);
-    for (double t : ticksOf(chart.x.from, chart.x.to))
-      fill(img, int(along(chart.x, t, px, l.plotWidth, false)), py + l.plotHeight, 1, 6, 0x000000);
-    for (double t : ticksOf(chart.y.from, chart.y.to))
-      fill(img, px - 6, int(along(chart.y, t, py, l.plotHeight, true)), 6, 1, 0x000000);
+    const int yb = py + l.plotHeight;
+    for (double t : ticksOf(chart.x.from, chart.x.to)) {
+      const int x = int(along(chart.x, t, px, l.plotWidth, false));
+      fill(img, x, yb, 1, 6, 0x000000);
+      letter(img, x, yb + 7, number(t), 0x000000, 1);
+      letter(img, x, yb + 19, number(chart.x.toSim(t)), 0x777777, 1);
+    }
+    letter(img, px + l.plotWidth / 2, yb + 35, axisTitle(chart.x), 0x000000, 1);
+    letter(img, px + l.plotWidth / 2, yb + 49, "grey: the simulator's " + chart.x.simUnit, 0x777777,
+           1);
+    for (double t : ticksOf(chart.y.from, chart.y.to)) {
+      const int y = int(along(chart.y, t, py, l.plotHeight, true));
+      fill(img, px - 6, y, 6, 1, 0x000000);
+      if (p > 0) continue;
+      letter(img, px - 8, y - 9, number(t), 0x000000, 2);
+      letter(img, px - 8, y + 2, number(chart.y.toSim(t)), 0x777777, 2);
+    }
+    if (p < chart.panels.size()) letter(img, px, py - 16, chart.panels[p].title, 0x000000);
   }
   int row = 0;
-  auto swatch = [&](uint32_t colour) {
+  auto swatch = [&](const std::string& name, uint32_t colour) {
     const int y = l.legendTop + row++ * l.legendRow;
     fill(img, l.legendLeft, y, l.swatch, l.swatch, 0x000000);
     fill(img, l.legendLeft + 1, y + 1, l.swatch - 2, l.swatch - 2, colour);
+    letter(img, l.legendLeft + l.swatch + 6, y - 1, name, 0x000000);
   };
-  for (size_t i : chart.shownRegions()) swatch(chart.regions[i].colour);
-  for (const ChartSeries& series : chart.series) swatch(series.colour);
+  for (size_t i : chart.shownRegions()) swatch(chart.regions[i].name, chart.regions[i].colour);
+  for (const ChartSeries& series : chart.series) swatch(series.name, series.colour);
   return img;
 }
 

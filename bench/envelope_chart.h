@@ -73,8 +73,7 @@ struct ChartLayout {
 ChartLayout layoutOf(const Chart& chart);
 
 std::string chartSvg(const Chart& chart);
-// The same chart as a picture, its lettering left to the SVG: cells, axes and ticks,
-// the legend's swatches.
+// The same chart as a picture, lettered in one size of DejaVu Sans (chart_font.h).
 Image chartPicture(const Chart& chart);
 
 // Where along a row the region changes, between two cells, and where exactly when

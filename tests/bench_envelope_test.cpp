@@ -3,12 +3,16 @@
 // documented formulas say, within one grid step and then at the same neighbouring
 // doubles by bisection; and the charts show the regions and legend they should.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "envelope.h"
@@ -208,6 +212,75 @@ TEST(EnvelopeChart, BisectionStopsAtNeighbouringDoubles) {
                 0, 8, [](double x) { return x < 5; }, 2, &after),
             4.0);
   EXPECT_EQ(after, 6.0);
+}
+
+TEST(EnvelopeParts, CellsAndBoundariesComeBackAsFlown) {
+  const EnvelopeMode* mode = envelopeMode("too_low");
+  ASSERT_NE(mode, nullptr);
+  const int n = 12;
+  Chart chart = emptyChart(*mode, n, n);
+  std::vector<RowBoundary> boundaries;
+  ASSERT_TRUE(readPart(flyPart(probe(), *mode, n, n, 0, n, 4), chart, boundaries));
+  size_t changes = 0;
+  for (size_t p = 0; p < mode->panels.size(); ++p)
+    for (int r = 0; r < n; ++r)
+      for (int c = 0; c < n; ++c) {
+        const int flown = mode->fly(probe(), int(p), chart.x.toSim(chart.columnValue(c)),
+                                    chart.y.toSim(chart.rowValue(r)));
+        ASSERT_EQ(chart.panels[p].at(c, r, n), flown) << p << " " << c << " " << r;
+        changes += c > 0 && chart.panels[p].at(c - 1, r, n) != flown;
+      }
+  ASSERT_EQ(boundaries.size(), changes);
+  for (const RowBoundary& b : boundaries) {
+    EXPECT_LE(b.xBefore, b.x);
+    EXPECT_LE(b.x, b.xAfter);
+    EXPECT_NE(b.from, b.to);
+  }
+  EXPECT_GT(changes, 0u);
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(EnvelopeCommand, WritesEveryChartAndThePageOfThemAll) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::filesystem::path out =
+      std::filesystem::path(temp) / ("envelope-test-" + std::to_string(GetCurrentProcessId()));
+  std::filesystem::remove_all(out);
+  std::string command = "\"" + testhost::besideExecutable("bench.exe") + "\" envelope \"" +
+                        testhost::besideExecutable("KX_915_GPWS.gau") + "\" \"" + out.string() +
+                        "\" --size 16 --processes 2";
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  CloseHandle(process.hThread);
+  ASSERT_EQ(code, 0u);
+  const std::string index = fileText(out / "index.html");
+  for (const EnvelopeMode& mode : envelopeModes()) {
+    for (const char* ext : {".svg", ".png", ".csv"}) {
+      EXPECT_TRUE(std::filesystem::exists(out / (mode.name + ext))) << mode.name << ext;
+      EXPECT_NE(index.find("\"" + mode.name + ext + "\""), std::string::npos) << mode.name << ext;
+    }
+  }
+  // The sink-rate rows change from no alert to sink rate and on to pull up.
+  const std::string csv = fileText(out / "sink_rate.csv");
+  EXPECT_EQ(csv.rfind("panel,", 0), 0u);
+  EXPECT_NE(csv.find(",no alert,\"\u201Csink rate\u201D, PULL UP lit\""), std::string::npos);
+  EXPECT_NE(csv.find("\"\u201Csink rate\u201D, PULL UP lit\",\"\u201Cpull up\u201D, PULL UP lit\""),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(out / "parts"));
+  std::filesystem::remove_all(out);
 }
 
 }  // namespace
