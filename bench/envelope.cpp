@@ -263,9 +263,9 @@ constexpr double TerrainSpeeds[] = {5120, 8192, 10240};
 // The closure history has 108 slots, and the escalation counts 32 sounded frames.
 constexpr int TerrainFrames = 1 + 108 + 32 + 1;
 
-int flyTerrain(GpwsProbe& probe, int panel, double closure, double h) {
+int flyClosure(GpwsProbe& probe, double speed, double closure, double h) {
   GpwsInputs in;
-  in.speed = TerrainSpeeds[panel];
+  in.speed = speed;
   probe.fresh(in);
   // The closure in the simulator's height-rate unit (m/s x 256), at 18 frames a second;
   // the radio height reaches h in the last frame.
@@ -319,6 +319,17 @@ int flyGlideslope(GpwsProbe& probe, int, double deviation, double h) {
 
 constexpr double FeetPerMinute = 256 * 0.3048 / 60;  // m/s x 256 in one ft/min
 
+int flyTerrain(GpwsProbe& probe, int panel, double closure, double h) {
+  return flyClosure(probe, TerrainSpeeds[panel], closure, h);
+}
+
+// The speed boundary: at a closure fast enough that the speed cap is the boundary.
+constexpr double CapClosure = -8000 * FeetPerMinute;
+
+int flyTerrainSpeed(GpwsProbe& probe, int, double speed, double h) {
+  return flyClosure(probe, speed, CapClosure, h);
+}
+
 ChartAxis heightAxis(double topFeet) {
   return {"radio height", "ft", 0, topFeet, "m", 0.3048};
 }
@@ -342,6 +353,14 @@ const std::vector<EnvelopeMode>& envelopeModes() {
        heightAxis(2600),
        {"speed 40 kt (5120)", "speed 64 kt (8192)", "speed 80 kt (10240)"},
        flyTerrain},
+      {"terrain_speed",
+       "Terrain closure: the speed boundary, speed against radio height",
+       "closing at 8000 ft/min in level flight for 142 frames; gear and flaps up, too-low "
+       "alerts disarmed",
+       {"speed", "kt", 0, 100, "knots x 128", 128},
+       heightAxis(2600),
+       {""},
+       flyTerrainSpeed},
       {"dont_sink",
        "Don't sink: height lost after take-off against radio height",
        "take-off at 10 m climbing, then level at the height with the altitude lost",

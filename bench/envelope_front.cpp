@@ -52,8 +52,8 @@ int processorsToUse() {
 
 // How many slices a mode's rows are flown in: about the same work in each.
 int slicesOf(const EnvelopeMode& mode) {
-  if (mode.name == "terrain") return 10;
-  if (mode.name == "glideslope" || mode.name == "too_low") return 2;
+  if (mode.name == "terrain") return 6;
+  if (mode.name == "terrain_speed") return 2;
   return 1;
 }
 
@@ -119,6 +119,10 @@ int writeEnvelope(const std::string& module, const std::string& out,
           {&mode, from, to, parts + "\\" + mode.name + "-" + std::to_string(from) + ".txt", {}});
     }
   }
+  // The longest first, so that the last to end are short ones.
+  std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
+    return (a.mode->name.rfind("terrain", 0) == 0) > (b.mode->name.rfind("terrain", 0) == 0);
+  });
   // The bench flies each slice in a process of its own, so many at once.
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);

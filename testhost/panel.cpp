@@ -91,6 +91,7 @@ Panel::~Panel() {
 }
 
 double Panel::variable(uint32_t tokenId) const {
+  if (tokenId < SmallTokens) return smallVariables_[tokenId];
   auto it = variables_.find(tokenId);
   return it == variables_.end() ? 0.0 : it->second;
 }

@@ -79,6 +79,8 @@ std::vector<RowCase> rowCases() {
       {"fast, the boundary reaches 600 m", "terrain", 2, 600, none, warning("terrain"),
        [](double s) { return 600 < terrainBoundary(10240, s); }, 1e-9},
       {"slow, capped at 524.2 m", "terrain", 0, 600, none, none, nullptr},
+      {"the speed cap 768 - 243.8 t", "terrain_speed", 0, 600, none, warning("terrain"),
+       [](double speed) { return 600 < terrainBoundary(speed, -8000 * 256 * 0.3048 / 60); }},
       {"don't sink when h < 10 x the height lost", "dont_sink", 0, 50, none, warning("don't sink"),
        [](double lost) { return 50 < (1000 - (1000 - lost)) * 10; }},
       {"too low gear below 7168, then terrain", "too_low", 0, 100, warning("too low gear"),

@@ -92,7 +92,12 @@ class Panel {
   gauge::PanelServices* services() { return &services_; }
 
   // Value delivered for a token by initializeVar and lookupVar (0.0 until set).
-  void setVariable(uint32_t tokenId, double value) { variables_[tokenId] = value; }
+  void setVariable(uint32_t tokenId, double value) {
+    if (tokenId < SmallTokens)
+      smallVariables_[tokenId] = value;
+    else
+      variables_[tokenId] = value;
+  }
   double variable(uint32_t tokenId) const;
 
   const std::vector<ServiceCall>& calls() const { return calls_; }
@@ -133,6 +138,10 @@ class Panel {
   void deliver(gauge::ModuleVar* var);
 
   gauge::PanelServices services_{};
+  // The simulator's tokens are small numbers: looked up by index, every frame, for
+  // every variable of every gauge.
+  static constexpr uint32_t SmallTokens = 1024;
+  std::array<double, SmallTokens> smallVariables_{};
   std::map<uint32_t, double> variables_;
   std::vector<ServiceCall> calls_;
   bool recording_ = true;
