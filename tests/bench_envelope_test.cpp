@@ -204,6 +204,35 @@ TEST(EnvelopeChart, CellsAndLegendInThePicture) {
   EXPECT_NE(svg.find("ft/min"), std::string::npos);
 }
 
+TEST(EnvelopeChart, TheSinkRateChartShowsItsThreeRegions) {
+  const EnvelopeMode* mode = envelopeMode("sink_rate");
+  ASSERT_NE(mode, nullptr);
+  const int n = 20;
+  Chart chart = emptyChart(*mode, n, n);
+  std::vector<RowBoundary> boundaries;
+  ASSERT_TRUE(readPart(flyPart(probe(), *mode, n, n, 0, n, 1), chart, boundaries));
+  const Image img = chartPicture(chart);
+  const ChartLayout l = layoutOf(chart);
+  // The pixel of a point in the pilot's units.
+  auto at = [&](double fpm, double feet) {
+    return img.at(l.plotLeft[0] + int(fpm / 8000 * l.plotWidth),
+                  l.plotTop + l.plotHeight - 1 - int(feet / 2600 * l.plotHeight));
+  };
+  const auto& regions = envelopeRegions();
+  EXPECT_EQ(at(500, 2000), regions[RegionNone].colour);
+  EXPECT_EQ(at(5000, 1800), regions[size_t(warning("sink rate"))].colour);
+  EXPECT_EQ(at(7000, 100), regions[size_t(warning("pull up"))].colour);
+  // Above 762 m (2500 ft) nothing sounds at any rate.
+  EXPECT_EQ(at(7900, 2580), regions[RegionNone].colour);
+  auto swatch = [&](int row) {
+    return img.at(l.legendLeft + l.swatch / 2, l.legendTop + row * l.legendRow + l.swatch / 2);
+  };
+  EXPECT_EQ(swatch(0), regions[RegionNone].colour);
+  EXPECT_EQ(swatch(1), regions[size_t(warning("pull up"))].colour);
+  EXPECT_EQ(swatch(2), regions[size_t(warning("sink rate"))].colour);
+  EXPECT_EQ(swatch(3), 0xFFFFFFu);
+}
+
 TEST(EnvelopeChart, BisectionStopsAtNeighbouringDoubles) {
   double after = 0;
   const double last = bisect(
