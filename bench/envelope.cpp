@@ -477,7 +477,8 @@ std::string flyPart(GpwsProbe& probe, const EnvelopeMode& mode, int columns, int
   return out;
 }
 
-bool readPart(const std::string& text, Chart& chart, std::vector<RowBoundary>& boundaries) {
+bool readPart(const std::string& text, Chart& chart, std::vector<RowBoundary>& boundaries,
+              double* frames) {
   std::istringstream in(text);
   std::string kind;
   while (in >> kind) {
@@ -503,6 +504,10 @@ bool readPart(const std::string& text, Chart& chart, std::vector<RowBoundary>& b
       b.from = chart.regions[size_t(from)].name;
       b.to = chart.regions[size_t(to)].name;
       boundaries.push_back(b);
+    } else if (kind == "f") {
+      double flown = 0;
+      if (!(in >> flown)) return false;
+      if (frames) *frames += flown;
     } else if (kind == "s") {
       int feet = 0;
       double rate = 0, h = 0;

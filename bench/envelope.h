@@ -115,7 +115,9 @@ std::vector<std::pair<int, double>> calloutHeights(GpwsProbe& probe, double rate
 std::string flyPart(GpwsProbe& probe, const EnvelopeMode& mode, int columns, int rows, int rowFrom,
                     int rowTo, int steps);
 // Adds a part's cells, boundaries and series to `chart`; false if it is not one.
-bool readPart(const std::string& text, Chart& chart, std::vector<RowBoundary>& boundaries);
+// A part may end with the frames its process flew, added to *frames.
+bool readPart(const std::string& text, Chart& chart, std::vector<RowBoundary>& boundaries,
+              double* frames = nullptr);
 // Puts the series of a chart of points in order, the highest callout first, and
 // colours them.
 void finishSeries(Chart& chart);

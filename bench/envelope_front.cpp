@@ -85,7 +85,8 @@ int flyEnvelopePart(const std::string& module, const std::string& modeName, int 
   }
   const std::string part =
       flyPart(probe, *mode, options.size, options.size, from, to, options.steps);
-  if (!writeText(file, part)) {
+  const std::string flown = "f " + std::to_string(probe.framesFlown()) + "\n";
+  if (!writeText(file, part + flown)) {
     std::fprintf(stderr, "bench: %s: cannot be written\n", hostPath(file).c_str());
     return ExitBadInput;
   }
@@ -184,13 +185,14 @@ int writeEnvelope(const std::string& module, const std::string& out,
       std::to_string(options.size) +
       " points a chart, each from a fresh state; the region is what the gauge played and lit "
       "there.</p>\n";
+  double frames = 0;
   for (const EnvelopeMode& mode : envelopeModes()) {
     Chart chart = emptyChart(mode, options.size, options.size);
     std::vector<RowBoundary> boundaries;
     for (const Job& job : jobs) {
       if (job.mode != &mode) continue;
       std::string text;
-      if (!readText(job.file, &text) || !readPart(text, chart, boundaries)) {
+      if (!readText(job.file, &text) || !readPart(text, chart, boundaries, &frames)) {
         std::fprintf(stderr, "bench: %s: not a slice of the envelope\n",
                      hostPath(job.file).c_str());
         return ExitBenchFault;
@@ -235,9 +237,11 @@ int writeEnvelope(const std::string& module, const std::string& out,
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("envelope of %s: %zu slices in %zu processes at a time, %.1f s: %s\n",
-              hostPath(module).c_str(), jobs.size(), atOnce, seconds,
-              hostPath(out + "\\" + options.page).c_str());
+  std::printf(
+      "envelope of %s: %zu slices in %zu processes at a time, %.1f million frames of the gauge, "
+      "%.1f s: %s\n",
+      hostPath(module).c_str(), jobs.size(), atOnce, frames / 1e6, seconds,
+      hostPath(out + "\\" + options.page).c_str());
   return ExitOk;
 }
 
