@@ -184,7 +184,16 @@ int writeEnvelope(const std::string& module, const std::string& out,
       ", flown through its callback at " + std::to_string(options.size) + " &times; " +
       std::to_string(options.size) +
       " points a chart, each from a fresh state; the region is what the gauge played and lit "
-      "there.</p>\n";
+      "there.</p>\n<p>Before each point the gauge flies a frame high above the ground and "
+      "one below -900 m, is connected afresh (which clears its closure history) and flies one "
+      "more; then the point's inputs are held long enough for the mode to settle. The region "
+      "is the warning whose clip the gauge started in the last frame, checked against the PULL "
+      "UP light over the last 14 frames (the flash cycle is never dark longer than 13); below "
+      "the glideslope, the BELOW G/S light and the glideslope voice over a whole 41-frame "
+      "cycle. \u201CA light lit, no voice\u201D and \u201Ca voice, its light dark\u201D would "
+      "show where the two disagree. Each tick is labelled in the pilot's unit, with the "
+      "simulator's value beneath it in grey; speed is taken as knots &times; 128 and the "
+      "glideslope needle's 127 as two dots.</p>\n";
   double frames = 0;
   for (const EnvelopeMode& mode : envelopeModes()) {
     Chart chart = emptyChart(mode, options.size, options.size);
