@@ -149,8 +149,9 @@ int writeEnvelope(const std::string& module, const std::string& out,
     return true;
   };
   std::vector<Job*> live;
-  while (next < jobs.size() || !live.empty()) {
-    while (next < jobs.size() && live.size() < atOnce) {
+  while ((next < jobs.size() && !stopRequested()) || !live.empty()) {
+    // After Ctrl-C (which the slices get too) no more are started.
+    while (next < jobs.size() && live.size() < atOnce && !stopRequested()) {
       if (!startJob(jobs[next])) return ExitBenchFault;
       live.push_back(&jobs[next++]);
     }
@@ -169,6 +170,10 @@ int writeEnvelope(const std::string& module, const std::string& out,
       ++failed;
     }
     live.erase(live.begin() + std::ptrdiff_t(i));
+  }
+  if (stopRequested()) {
+    std::fprintf(stderr, "bench: stopped by Ctrl-C\n");
+    return ExitInterrupted;
   }
   if (failed) return ExitBenchFault;
 
