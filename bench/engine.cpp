@@ -71,7 +71,7 @@ std::string lowered(std::string s) {
 
 }  // namespace
 
-Engine::Engine() {
+Engine::Engine(bool realSound) : realSound_(realSound) {
   testhost::setFpuFaultHandler(stateFault);
   // What the host's service table holds, to tell when a gauge writes into it: every
   // module calls through the one table, so a gauge's garbage there would crash the
@@ -225,7 +225,8 @@ bool Engine::loadPanel(const PanelConfig& config, const std::string& gaugesDir,
         return false;
       }
       const HMODULE handle = loaded.module->handle();
-      if (!hook_ && testhost::importSlot(handle, "dsound.dll", "DirectSoundCreate", 1)) {
+      if (!realSound_ && !hook_ &&
+          testhost::importSlot(handle, "dsound.dll", "DirectSoundCreate", 1)) {
         hook_ = std::make_unique<testhost::DirectSoundHook>(handle, &device_);
         namingDevice = &device_;
         realCreateFile = &CreateFileA;
@@ -405,7 +406,31 @@ std::vector<Event> Engine::takeEvents() {
   return taken;
 }
 
-void Engine::runFrame(const Scenario& scenario, int frame) {
+void Engine::deliverMouse(int frame, const MouseAction& m) {
+  const GaugeOnPanel* on = nullptr;
+  const gauge::MouseRect* child = hitTest(m.x, m.y, &on);
+  const uint32_t flags = m.press ? MousePress : MouseRelease;
+  const std::string at = " at (" + std::to_string(m.x) + ", " + std::to_string(m.y) + ")";
+  if (!child) {
+    note(frame, "mouse", "press on no area", m.press,
+         std::string(m.press ? "press" : "release") + at + " on no area");
+    return;
+  }
+  // The area by its tooltip, as the pilot knows it.
+  const std::string tip =
+      testhost::hitTest(mouseListOf(*on),
+                        (m.x - on->placement.x) * on->backgroundWidth / on->placement.width,
+                        (m.y - on->placement.y) * on->backgroundHeight / on->placement.height)
+          .tooltip;
+  const std::string area = on->placement.gauge + (tip.empty() ? "" : " (" + tip + ")");
+  note(frame, "mouse", "press on " + area, m.press,
+       std::string(m.press ? "press" : "release") + " on " + area + at);
+  if ((child->mouseFlags & flags) && child->mouseFunction)
+    inGauge(*on, "mouse function", frame, [&] { hostCall(child->mouseFunction, nullptr, flags); });
+}
+
+void Engine::runFrame(const Scenario& scenario, int frame,
+                      const std::vector<MouseAction>& extraMouse) {
   rate_ = scenario.rate;
   for (const auto& entry : scenario.tracks)
     panel_.setVariable(entry.first, scenario.valueOf(entry.first, frame));
@@ -422,30 +447,8 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
          it->soundAllowed ? "sound allowed again" : "simulator paused: sound withheld");
   }
   const auto [mouseFrom, mouseTo] = ofFrame(scenario.mouse);
-  for (auto it = mouseFrom; it != mouseTo; ++it) {
-    const MouseAction& m = *it;
-    const GaugeOnPanel* on = nullptr;
-    const gauge::MouseRect* child = hitTest(m.x, m.y, &on);
-    const uint32_t flags = m.press ? MousePress : MouseRelease;
-    const std::string at = " at (" + std::to_string(m.x) + ", " + std::to_string(m.y) + ")";
-    if (!child) {
-      note(frame, "mouse", "press on no area", m.press,
-           std::string(m.press ? "press" : "release") + at + " on no area");
-      continue;
-    }
-    // The area by its tooltip, as the pilot knows it.
-    const std::string tip =
-        testhost::hitTest(mouseListOf(*on),
-                          (m.x - on->placement.x) * on->backgroundWidth / on->placement.width,
-                          (m.y - on->placement.y) * on->backgroundHeight / on->placement.height)
-            .tooltip;
-    const std::string area = on->placement.gauge + (tip.empty() ? "" : " (" + tip + ")");
-    note(frame, "mouse", "press on " + area, m.press,
-         std::string(m.press ? "press" : "release") + " on " + area + at);
-    if ((child->mouseFlags & flags) && child->mouseFunction)
-      inGauge(*on, "mouse function", frame,
-              [&] { hostCall(child->mouseFunction, nullptr, flags); });
-  }
+  for (auto it = mouseFrom; it != mouseTo; ++it) deliverMouse(frame, *it);
+  for (const MouseAction& m : extraMouse) deliverMouse(frame, m);
   for (GaugeOnPanel& g : gauges_) {
     inGauge(g, "update routine", frame, [&] { hostCall(g.header->routines.updateRoutine); });
     if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback)

@@ -87,7 +87,9 @@ std::optional<std::vector<OfferedGauge>> offeredGauges(testhost::Module& module,
 
 class Engine {
  public:
-  Engine();
+  // With `realSound` the gauges play through the machine's own DirectSound device,
+  // untouched: nothing is mixed or recorded and no voice events are told.
+  explicit Engine(bool realSound = false);
   ~Engine();
 
   // Loads every module the panel names from `gaugesDir` and checks it, its records
@@ -100,7 +102,9 @@ class Engine {
   // Connects and installs the gauges as the simulator does when a panel opens.
   void open();
   // One frame of the scenario: variables, gate, mouse, routines, callbacks, audio.
-  void runFrame(const Scenario& scenario, int frame);
+  // `extraMouse` (a live window's clicks) is delivered after the scenario's own.
+  void runFrame(const Scenario& scenario, int frame,
+                const std::vector<MouseAction>& extraMouse = {});
   // Disconnects and kills the gauges.
   void close();
 
@@ -143,7 +147,9 @@ class Engine {
   void noteClips(int frame);
   void noteKeys(int frame);
   gauge::MouseRect* mouseListOf(const GaugeOnPanel& g);
+  void deliverMouse(int frame, const MouseAction& m);
 
+  bool realSound_ = false;
   testhost::Panel panel_;
   gauge::PanelServices pristineServices_{};
   std::set<const gauge::MouseRect*> checkedMouseLists_;

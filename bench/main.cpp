@@ -2,6 +2,7 @@
 //
 //   bench run PANEL.cfg SCENARIO OUTDIR    one scenario, its report in OUTDIR
 //   bench scenarios OUTDIR                 every built-in scenario, an index in OUTDIR
+//   bench live PANEL.cfg [SCENARIO]        the panel in a window, in real time, heard
 //   bench inspect MODULE.gau               what a module offers, as the host sees it
 //   bench benchmark                        frames per second, headless and drawn, and
 //                                          the drawing against its floor
@@ -25,6 +26,7 @@
 #include "drawing_floor.h"
 #include "engine.h"
 #include "envelope_front.h"
+#include "live.h"
 #include "report.h"
 #include "testhost/host_call.h"
 #include "testhost/image.h"
@@ -44,8 +46,9 @@ struct Options {
   EnvelopeOptions envelope;
   std::string partMode;  // --part MODE FROM TO: one slice of an envelope
   int partFrom = 0, partTo = 0;
-  bool frames = true;  // --no-frames: no PNG frames
-  bool audio = true;   // --no-audio: no audio.wav
+  bool frames = true;   // --no-frames: no PNG frames
+  bool audio = true;    // --no-audio: no audio.wav
+  bool paused = false;  // --paused: a live panel waits after frame 0
   double watchdogSeconds = 10;
 };
 
@@ -560,6 +563,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: bench run PANEL.cfg SCENARIO OUTDIR [options]\n"
                "       bench scenarios OUTDIR [options]\n"
+               "       bench live PANEL.cfg [SCENARIO] [--paused] [options]\n"
                "       bench inspect MODULE.gau [--fpu WORD]\n"
                "       bench benchmark [--gauges DIR] [--fpu WORD]\n"
                "       bench envelope MODULE.gau [OUTDIR] [--size N] [--processes N]\n"
@@ -567,6 +571,8 @@ int usage() {
                "  --gauges DIR    where the modules are (default: beside the bench)\n"
                "  --no-frames     write no pictures\n"
                "  --no-audio      write no audio.wav\n"
+               "  --paused        live: show frame 0 and wait (Space plays, . or -> steps a\n"
+               "                  frame, R restarts)\n"
                "  --watchdog S    how many seconds one gauge routine may run (default 10)\n"
                "  --fpu WORD      the x87 control word the gauges are called with, as a host\n"
                "                  thread would have it (default 0x027F; Direct3D leaves 0x007F)\n"
@@ -615,6 +621,8 @@ int main(int argc, char** argv) {
       options.frames = false;
     } else if (a == "--no-audio") {
       options.audio = false;
+    } else if (a == "--paused") {
+      options.paused = true;
     } else if (a == "--fpu" && hasValue) {
       uint16_t word = 0;
       if (!testhost::parseControlWord(argv[++i], &word)) {
@@ -640,6 +648,10 @@ int main(int argc, char** argv) {
     work = [&] { return runScenario(args[1], args[2], args[3], options); };
   else if (args[0] == "scenarios" && args.size() == 2)
     work = [&] { return runBuiltIns(args[1], options); };
+  else if (args[0] == "live" && (args.size() == 2 || args.size() == 3))
+    work = [&] {
+      return runLive(args[1], args.size() == 3 ? args[2] : "", {options.gaugesDir, options.paused});
+    };
   else if (args[0] == "inspect" && args.size() == 2)
     work = [&] { return inspect(args[1]); };
   else if (args[0] == "envelope" && args.size() == 3 && !options.partMode.empty())

@@ -1,0 +1,373 @@
+#include "live.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "containment.h"
+#include "engine.h"
+#include "testhost/image.h"
+
+namespace bench {
+namespace {
+
+using testhost::hostPath;
+
+bool readText(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = hostPath(path) + ": cannot be read";
+    return false;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return true;
+}
+
+// The cursor a mouse area asks for by its code; the codes are the host's own.
+LPCSTR cursorFor(int32_t code) {
+  switch (code) {
+    case 1: return IDC_UPARROW;
+    case 2: return IDC_SIZENS;
+    case 3:
+    case 4: return IDC_SIZEWE;
+    case 5: return IDC_HAND;
+    case 6: return IDC_CROSS;
+    case 7: return IDC_SIZEALL;
+  }
+  return IDC_ARROW;
+}
+
+class LiveWindow {
+ public:
+  LiveWindow(const PanelConfig& config, Scenario scenario, bool scripted,
+             const LiveOptions& options)
+      : config_(config), scenario_(std::move(scenario)), scripted_(scripted), options_(options) {}
+
+  int run();
+
+ private:
+  static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+  LRESULT handle(UINT message, WPARAM w, LPARAM l);
+  bool start(std::string* error);
+  void step();
+  void stop();
+  void paint(HDC dc);
+  void layout();
+  bool toPanel(int cx, int cy, int* px, int* py) const;
+  void retitle();
+
+  const PanelConfig& config_;
+  Scenario scenario_;
+  bool scripted_;
+  LiveOptions options_;
+  std::unique_ptr<Engine> engine_;
+  HWND window_ = nullptr;
+  int frame_ = 0;  // the next frame to run
+  bool paused_ = false;
+  bool stepOnce_ = false;
+  bool restart_ = false;
+  bool quit_ = false;
+  bool pressed_ = false;
+  int pressX_ = 0, pressY_ = 0;
+  std::vector<MouseAction> pending_;  // clicks for the next frame
+  Image shown_;                       // the client area as painted
+  Scaler scaler_;
+  Image scaled_;
+  int clientW_ = 0, clientH_ = 0;
+  int viewX_ = 0, viewY_ = 0, viewW_ = 0, viewH_ = 0;  // where the panel lies in it
+};
+
+bool LiveWindow::start(std::string* error) {
+  // A fresh engine loads the modules again: a restart begins from the state `run`
+  // begins from, not from what the last flight left in the modules.
+  engine_.reset();
+  engine_ = std::make_unique<Engine>(true);
+  if (!engine_->loadPanel(config_, options_.gaugesDir, error)) return false;
+  for (const std::string& w : engine_->warnings())
+    std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
+  engine_->open();
+  frame_ = 0;
+  pending_.clear();
+  pressed_ = false;
+  return true;
+}
+
+void LiveWindow::stop() {
+  if (!engine_) return;
+  engine_->close();
+  engine_->takeEvents();
+}
+
+void LiveWindow::step() {
+  engine_->runFrame(scenario_, frame_, pending_);
+  pending_.clear();
+  for (const Event& e : engine_->takeEvents())
+    std::printf("frame %d: %s\n", e.frame, e.detail.c_str());
+  std::fflush(stdout);
+  ++frame_;
+  if (scripted_ && frame_ >= scenario_.frames) paused_ = true;
+  retitle();
+  InvalidateRect(window_, nullptr, FALSE);
+}
+
+void LiveWindow::retitle() {
+  std::string title = "bench live: " + scenario_.name + ", frame " + std::to_string(frame_ - 1);
+  if (scripted_ && frame_ >= scenario_.frames)
+    title += " (end)";
+  else if (paused_)
+    title += " (paused)";
+  SetWindowTextA(window_, title.c_str());
+}
+
+void LiveWindow::layout() {
+  RECT r;
+  GetClientRect(window_, &r);
+  clientW_ = std::max(1, int(r.right)), clientH_ = std::max(1, int(r.bottom));
+  const int pw = engine_->panelWidth(), ph = engine_->panelHeight();
+  // The panel as large as the window holds, its proportions kept.
+  if (int64_t(clientW_) * ph <= int64_t(clientH_) * pw)
+    viewW_ = clientW_, viewH_ = std::max(1, int(int64_t(clientW_) * ph / pw));
+  else
+    viewH_ = clientH_, viewW_ = std::max(1, int(int64_t(clientH_) * pw / ph));
+  viewX_ = (clientW_ - viewW_) / 2, viewY_ = (clientH_ - viewH_) / 2;
+}
+
+bool LiveWindow::toPanel(int cx, int cy, int* px, int* py) const {
+  if (cx < viewX_ || cy < viewY_ || cx >= viewX_ + viewW_ || cy >= viewY_ + viewH_) return false;
+  *px = int(int64_t(cx - viewX_) * engine_->panelWidth() / viewW_);
+  *py = int(int64_t(cy - viewY_) * engine_->panelHeight() / viewH_);
+  return true;
+}
+
+void LiveWindow::paint(HDC dc) {
+  layout();
+  const Image& panel = engine_->render();
+  const Image* view = &panel;
+  if (viewW_ != panel.width || viewH_ != panel.height) {
+    scaler_.scale(panel, viewW_, viewH_, scaled_);
+    view = &scaled_;
+  }
+  shown_.resize(clientW_, clientH_);
+  std::fill(shown_.pixels.begin(), shown_.pixels.end(), PanelColour);
+  blit(shown_, *view, viewX_, viewY_, false);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = clientW_;
+  info.bmiHeader.biHeight = -clientH_;  // rows top-down, as the bench keeps them
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;  // 0x00RRGGBB is a 32-bit DIB's own pixel order
+  info.bmiHeader.biCompression = BI_RGB;
+  SetDIBitsToDevice(dc, 0, 0, clientW_, clientH_, 0, 0, 0, clientH_, shown_.pixels.data(), &info,
+                    DIB_RGB_COLORS);
+}
+
+LRESULT CALLBACK LiveWindow::procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_NCCREATE)
+    SetWindowLongPtrA(window, GWLP_USERDATA,
+                      LONG_PTR(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams));
+  auto* self = reinterpret_cast<LiveWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (!self || !self->window_) return DefWindowProcA(window, message, w, l);
+  return self->handle(message, w, l);
+}
+
+LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
+  const int cx = short(LOWORD(l)), cy = short(HIWORD(l));
+  switch (message) {
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(window_, &ps);
+      paint(dc);
+      EndPaint(window_, &ps);
+      return 0;
+    }
+    case WM_ERASEBKGND: return 1;
+    case WM_SIZE: InvalidateRect(window_, nullptr, FALSE); return 0;
+    case WM_LBUTTONDOWN: {
+      int px, py;
+      if (pressed_ || !toPanel(cx, cy, &px, &py)) return 0;
+      SetCapture(window_);
+      pressed_ = true, pressX_ = px, pressY_ = py;
+      pending_.push_back({frame_, true, px, py});
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      if (!pressed_) return 0;
+      ReleaseCapture();
+      pressed_ = false;
+      // The release goes where the press went, as a host that captured the mouse
+      // delivers it: the area pressed always hears that it was let go.
+      pending_.push_back({frame_, false, pressX_, pressY_});
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(l) == HTCLIENT) {
+        POINT p;
+        GetCursorPos(&p);
+        ScreenToClient(window_, &p);
+        int px, py;
+        const gauge::MouseRect* area =
+            toPanel(p.x, p.y, &px, &py) ? engine_->hitTest(px, py) : nullptr;
+        SetCursor(LoadCursorA(nullptr, cursorFor(area ? area->cursor : 0)));
+        return TRUE;
+      }
+      break;
+    case WM_KEYDOWN:
+      if (w == VK_SPACE) {
+        if (scripted_ && frame_ >= scenario_.frames) return 0;
+        paused_ = !paused_;
+        retitle();
+      } else if (w == VK_OEM_PERIOD || w == VK_RIGHT) {
+        paused_ = true;
+        stepOnce_ = true;
+      } else if (w == 'R') {
+        restart_ = true;
+      }
+      return 0;
+    case WM_CLOSE: quit_ = true; return 0;
+  }
+  return DefWindowProcA(window_, message, w, l);
+}
+
+int LiveWindow::run() {
+  std::string error;
+  if (!start(&error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return ExitBadInput;
+  }
+  setFinisher([this](const std::string& why) {
+    std::printf("live: stopped at frame %d: %s\n", frame_, why.c_str());
+    std::fflush(stdout);
+  });
+  WNDCLASSA cls{};
+  cls.lpfnWndProc = &LiveWindow::procedure;
+  cls.hInstance = GetModuleHandleA(nullptr);
+  cls.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  cls.lpszClassName = "GaugeBenchLive";
+  RegisterClassA(&cls);
+  const DWORD style = WS_OVERLAPPEDWINDOW;
+  RECT r{0, 0, engine_->panelWidth(), engine_->panelHeight()};
+  AdjustWindowRect(&r, style, FALSE);
+  HWND window =
+      CreateWindowExA(0, cls.lpszClassName, "bench live", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                      r.right - r.left, r.bottom - r.top, nullptr, nullptr, cls.hInstance, this);
+  if (!window) {
+    std::fprintf(stderr, "bench: the live window cannot be made (error %lu)\n", GetLastError());
+    stop();
+    setFinisher(nullptr);
+    return ExitBenchFault;
+  }
+  window_ = window;
+  ShowWindow(window_, SW_SHOWNORMAL);
+  SetForegroundWindow(window_);
+  SetFocus(window_);
+
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  const double ticksPerFrame = double(frequency.QuadPart) / scenario_.rate;
+  QueryPerformanceCounter(&now);
+  double due = double(now.QuadPart);
+  // Frame 0 is run before anything is shown, as in `run`.
+  step();
+  due += ticksPerFrame;
+  if (options_.startPaused) paused_ = true;
+  retitle();
+  int code = ExitOk;
+  while (!quit_) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (quit_) break;
+    if (stopRequested()) {
+      std::fprintf(stderr, "bench: stopped by Ctrl-C at frame %d\n", frame_);
+      code = ExitInterrupted;
+      break;
+    }
+    if (restart_) {
+      restart_ = false;
+      // A flight that had ended plays again; one paused stays paused.
+      if (scripted_ && frame_ >= scenario_.frames) paused_ = false;
+      stop();
+      if (!start(&error)) {
+        std::fprintf(stderr, "bench: %s\n", error.c_str());
+        code = ExitBadInput;
+        break;
+      }
+      std::printf("restarted\n");
+      step();
+      QueryPerformanceCounter(&now);
+      due = double(now.QuadPart) + ticksPerFrame;
+      continue;
+    }
+    if (stepOnce_) {
+      stepOnce_ = false;
+      if (!(scripted_ && frame_ >= scenario_.frames)) step();
+      retitle();
+    }
+    QueryPerformanceCounter(&now);
+    if (paused_) {
+      due = double(now.QuadPart);
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+      continue;
+    }
+    if (double(now.QuadPart) >= due) {
+      step();
+      due += ticksPerFrame;
+      // Behind by more than a few frames (a debugger, a slow draw): the frames keep
+      // their rate from now on rather than racing to catch up.
+      if (double(now.QuadPart) - due > 4 * ticksPerFrame) due = double(now.QuadPart);
+      continue;
+    }
+    // Until the frame is due, or input comes.
+    const double ms = (due - double(now.QuadPart)) * 1000.0 / double(frequency.QuadPart);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, DWORD(ms) + 1, QS_ALLINPUT);
+  }
+  // Closing the panel disconnects and kills the gauges, as the simulator does.
+  stop();
+  setFinisher(nullptr);
+  DestroyWindow(window_);
+  std::printf("live: closed after %d frames\n", frame_);
+  return code;
+}
+
+}  // namespace
+
+int runLive(const std::string& panelPath, const std::string& scenarioPath,
+            const LiveOptions& options) {
+  std::string text, error;
+  PanelConfig config;
+  Scenario scenario;
+  if (!readText(panelPath, &text, &error) ||
+      !parsePanelConfig(text, hostPath(panelPath), &config, &error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return ExitBadInput;
+  }
+  const bool scripted = !scenarioPath.empty();
+  if (scripted) {
+    if (!readText(scenarioPath, &text, &error) ||
+        !parseScenario(text, hostPath(scenarioPath), &scenario, &error)) {
+      std::fprintf(stderr, "bench: %s\n", error.c_str());
+      return ExitBadInput;
+    }
+    if (scenario.name.empty()) {
+      scenario.name = scenarioPath.substr(scenarioPath.find_last_of("\\/") + 1);
+      scenario.name = scenario.name.substr(0, scenario.name.rfind('.'));
+    }
+  } else {
+    // No scenario: every variable at its default, for as long as the window is open.
+    scenario.frames = INT_MAX;
+    scenario.name = panelPath.substr(panelPath.find_last_of("\\/") + 1);
+  }
+  LiveWindow live(config, std::move(scenario), scripted, options);
+  return live.run();
+}
+
+}  // namespace bench
