@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The panel test bench under Wine (on Windows, run build\bin\bench.exe directly):
 #   ./bench.sh run PANEL.cfg SCENARIO OUTDIR | scenarios OUTDIR | inspect MODULE.gau | benchmark
- envelope MODULE.gau [OUTDIR]$| envelope MODULE.gau [OUTDIR]
+#              | envelope MODULE.gau [OUTDIR] | live PANEL.cfg [SCENARIO] [--paused]
 # Builds first if needed. SIGTERM, like Ctrl-C, asks the bench to stop: it writes the
 # report of what ran and exits with 130.
 set -euo pipefail
