@@ -19,6 +19,7 @@ packages=(
   python3-pocketsphinx pocketsphinx-en-us       # hears them in their test
   wine wine32:i386 wine64     # runs the modules and tests
   chromium                    # the bench's report pages, tested headless
+  xvfb xdotool imagemagick    # the live window's test: an X server, input, screenshots
 )
 
 # apt-get under sudo: sudo drops the environment, so the front end is passed through.
