@@ -429,8 +429,7 @@ void Engine::deliverMouse(int frame, const MouseAction& m) {
     inGauge(*on, "mouse function", frame, [&] { hostCall(child->mouseFunction, nullptr, flags); });
 }
 
-void Engine::runFrame(const Scenario& scenario, int frame,
-                      const std::vector<MouseAction>& extraMouse) {
+void Engine::runFrame(const Scenario& scenario, int frame) {
   rate_ = scenario.rate;
   for (const auto& entry : scenario.tracks)
     panel_.setVariable(entry.first, scenario.valueOf(entry.first, frame));
@@ -448,7 +447,6 @@ void Engine::runFrame(const Scenario& scenario, int frame,
   }
   const auto [mouseFrom, mouseTo] = ofFrame(scenario.mouse);
   for (auto it = mouseFrom; it != mouseTo; ++it) deliverMouse(frame, *it);
-  for (const MouseAction& m : extraMouse) deliverMouse(frame, m);
   for (GaugeOnPanel& g : gauges_) {
     inGauge(g, "update routine", frame, [&] { hostCall(g.header->routines.updateRoutine); });
     if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback)

@@ -102,9 +102,7 @@ class Engine {
   // Connects and installs the gauges as the simulator does when a panel opens.
   void open();
   // One frame of the scenario: variables, gate, mouse, routines, callbacks, audio.
-  // `extraMouse` (a live window's clicks) is delivered after the scenario's own.
-  void runFrame(const Scenario& scenario, int frame,
-                const std::vector<MouseAction>& extraMouse = {});
+  void runFrame(const Scenario& scenario, int frame);
   // Disconnects and kills the gauges.
   void close();
 

@@ -47,9 +47,13 @@ LPCSTR cursorFor(int32_t code) {
 
 class LiveWindow {
  public:
-  LiveWindow(const PanelConfig& config, Scenario scenario, bool scripted,
+  LiveWindow(const PanelConfig& config, Scenario scenario, std::string text, bool scripted,
              const LiveOptions& options)
-      : config_(config), scenario_(std::move(scenario)), scripted_(scripted), options_(options) {}
+      : config_(config),
+        original_(std::move(scenario)),
+        originalText_(std::move(text)),
+        scripted_(scripted),
+        options_(options) {}
 
   int run();
 
@@ -63,9 +67,16 @@ class LiveWindow {
   void layout();
   bool toPanel(int cx, int cy, int* px, int* py) const;
   void retitle();
+  bool ended() const { return scripted_ && frame_ >= scenario_.frames; }
+  void press(bool down, int x, int y);
+  void toggleSound();
+  bool writeRecording(int frames, std::string* error) const;
 
   const PanelConfig& config_;
-  Scenario scenario_;
+  const Scenario original_;
+  const std::string originalText_;
+  Scenario scenario_;  // the original with what the user did added as its own lines
+  std::vector<std::pair<int, std::string>> recorded_;  // those lines, by frame
   bool scripted_;
   LiveOptions options_;
   std::unique_ptr<Engine> engine_;
@@ -77,13 +88,60 @@ class LiveWindow {
   bool quit_ = false;
   bool pressed_ = false;
   int pressX_ = 0, pressY_ = 0;
-  std::vector<MouseAction> pending_;  // clicks for the next frame
-  Image shown_;                       // the client area as painted
+  Image shown_;  // the client area as painted
   Scaler scaler_;
   Image scaled_;
   int clientW_ = 0, clientH_ = 0;
   int viewX_ = 0, viewY_ = 0, viewW_ = 0, viewH_ = 0;  // where the panel lies in it
 };
+
+// What the user does goes into the scenario as lines of its own at the next frame to
+// run, so the engine delivers it as it delivers a scenario's, and a recording of the
+// session is those lines.
+void LiveWindow::press(bool down, int x, int y) {
+  if (ended()) return;
+  const MouseAction m{frame_, down, x, y};
+  scenario_.mouse.insert(std::upper_bound(scenario_.mouse.begin(), scenario_.mouse.end(), m,
+                                          [](const MouseAction& a, const MouseAction& b) {
+                                            return a.frame < b.frame;
+                                          }),
+                         m);
+  recorded_.push_back({frame_, "at " + std::to_string(frame_) + (down ? " press " : " release ") +
+                                   std::to_string(x) + " " + std::to_string(y)});
+}
+
+// The simulator's pause: the sound gate closed through GLOBAL.DLL, or opened again.
+void LiveWindow::toggleSound() {
+  if (ended()) return;
+  bool allowed = true;
+  for (const GateChange& g : scenario_.gate)
+    if (g.frame <= frame_) allowed = g.soundAllowed;
+  const GateChange change{frame_, !allowed};
+  scenario_.gate.insert(
+      std::upper_bound(scenario_.gate.begin(), scenario_.gate.end(), change,
+                       [](const GateChange& a, const GateChange& b) { return a.frame < b.frame; }),
+      change);
+  recorded_.push_back(
+      {frame_, "at " + std::to_string(frame_) + (allowed ? " sound off" : " sound on")});
+}
+
+// The flight since the last start as a scenario `run` replays: the scenario's own
+// lines, or a length and the defaults, then what the user did in the `frames` that ran.
+bool LiveWindow::writeRecording(int frames, std::string* error) const {
+  std::string text = originalText_;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  if (!scripted_)
+    text = "# Recorded by bench live.\nname " + scenario_.name + "\nframes " +
+           std::to_string(std::max(frames, 1)) + "\nrate " + std::to_string(scenario_.rate) + "\n";
+  text += "# What was done by hand, recorded by bench live:\n";
+  for (const auto& [frame, line] : recorded_)
+    if (frame < frames) text += line + "\n";
+  std::ofstream out(options_.recordPath, std::ios::binary);
+  out << text;
+  if (out.flush()) return true;
+  *error = hostPath(options_.recordPath) + ": cannot be written";
+  return false;
+}
 
 bool LiveWindow::start(std::string* error) {
   // A fresh engine loads the modules again: a restart begins from the state `run`
@@ -95,7 +153,8 @@ bool LiveWindow::start(std::string* error) {
     std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
   engine_->open();
   frame_ = 0;
-  pending_.clear();
+  scenario_ = original_;
+  recorded_.clear();
   pressed_ = false;
   return true;
 }
@@ -107,20 +166,19 @@ void LiveWindow::stop() {
 }
 
 void LiveWindow::step() {
-  engine_->runFrame(scenario_, frame_, pending_);
-  pending_.clear();
+  engine_->runFrame(scenario_, frame_);
   for (const Event& e : engine_->takeEvents())
     std::printf("frame %d: %s\n", e.frame, e.detail.c_str());
   std::fflush(stdout);
   ++frame_;
-  if (scripted_ && frame_ >= scenario_.frames) paused_ = true;
+  if (ended()) paused_ = true;
   retitle();
   InvalidateRect(window_, nullptr, FALSE);
 }
 
 void LiveWindow::retitle() {
   std::string title = "bench live: " + scenario_.name + ", frame " + std::to_string(frame_ - 1);
-  if (scripted_ && frame_ >= scenario_.frames)
+  if (ended())
     title += " (end)";
   else if (paused_)
     title += " (paused)";
@@ -195,7 +253,7 @@ LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
       if (pressed_ || !toPanel(cx, cy, &px, &py)) return 0;
       SetCapture(window_);
       pressed_ = true, pressX_ = px, pressY_ = py;
-      pending_.push_back({frame_, true, px, py});
+      press(true, px, py);
       return 0;
     }
     case WM_LBUTTONUP:
@@ -204,7 +262,7 @@ LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
       pressed_ = false;
       // The release goes where the press went, as a host that captured the mouse
       // delivers it: the area pressed always hears that it was let go.
-      pending_.push_back({frame_, false, pressX_, pressY_});
+      press(false, pressX_, pressY_);
       return 0;
     case WM_SETCURSOR:
       if (LOWORD(l) == HTCLIENT) {
@@ -220,7 +278,7 @@ LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
       break;
     case WM_KEYDOWN:
       if (w == VK_SPACE) {
-        if (scripted_ && frame_ >= scenario_.frames) return 0;
+        if (ended()) return 0;
         paused_ = !paused_;
         retitle();
       } else if (w == VK_OEM_PERIOD || w == VK_RIGHT) {
@@ -228,6 +286,8 @@ LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
         stepOnce_ = true;
       } else if (w == 'R') {
         restart_ = true;
+      } else if (w == 'P') {
+        toggleSound();
       }
       return 0;
     case WM_CLOSE: quit_ = true; return 0;
@@ -243,6 +303,10 @@ int LiveWindow::run() {
   }
   setFinisher([this](const std::string& why) {
     std::printf("live: stopped at frame %d: %s\n", frame_, why.c_str());
+    // The frame that was stopped is part of the case to replay.
+    std::string error;
+    if (!options_.recordPath.empty() && writeRecording(frame_ + 1, &error))
+      std::printf("live: recorded to %s\n", hostPath(options_.recordPath).c_str());
     std::fflush(stdout);
   });
   WNDCLASSA cls{};
@@ -294,7 +358,7 @@ int LiveWindow::run() {
     if (restart_) {
       restart_ = false;
       // A flight that had ended plays again; one paused stays paused.
-      if (scripted_ && frame_ >= scenario_.frames) paused_ = false;
+      if (ended()) paused_ = false;
       stop();
       if (!start(&error)) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
@@ -309,7 +373,7 @@ int LiveWindow::run() {
     }
     if (stepOnce_) {
       stepOnce_ = false;
-      if (!(scripted_ && frame_ >= scenario_.frames)) step();
+      if (!ended()) step();
       retitle();
     }
     QueryPerformanceCounter(&now);
@@ -335,6 +399,13 @@ int LiveWindow::run() {
   setFinisher(nullptr);
   DestroyWindow(window_);
   std::printf("live: closed after %d frames\n", frame_);
+  if (!options_.recordPath.empty()) {
+    if (!writeRecording(frame_, &error)) {
+      std::fprintf(stderr, "bench: %s\n", error.c_str());
+      return code == ExitOk ? ExitBadInput : code;
+    }
+    std::printf("live: recorded to %s\n", hostPath(options_.recordPath).c_str());
+  }
   return code;
 }
 
@@ -366,7 +437,7 @@ int runLive(const std::string& panelPath, const std::string& scenarioPath,
     scenario.frames = INT_MAX;
     scenario.name = panelPath.substr(panelPath.find_last_of("\\/") + 1);
   }
-  LiveWindow live(config, std::move(scenario), scripted, options);
+  LiveWindow live(config, std::move(scenario), scripted ? text : "", scripted, options);
   return live.run();
 }
 

@@ -10,6 +10,7 @@ namespace bench {
 struct LiveOptions {
   std::string gaugesDir;
   bool startPaused = false;  // --paused: frame 0 is run and shown, then the panel waits
+  std::string recordPath;    // --record FILE: the session written as a scenario on closing
 };
 
 // Runs the panel (and the scenario, when `scenarioPath` is not empty) until the window

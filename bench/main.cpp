@@ -49,6 +49,7 @@ struct Options {
   bool frames = true;   // --no-frames: no PNG frames
   bool audio = true;    // --no-audio: no audio.wav
   bool paused = false;  // --paused: a live panel waits after frame 0
+  std::string record;   // --record FILE: a live session written as a scenario
   double watchdogSeconds = 10;
 };
 
@@ -563,7 +564,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: bench run PANEL.cfg SCENARIO OUTDIR [options]\n"
                "       bench scenarios OUTDIR [options]\n"
-               "       bench live PANEL.cfg [SCENARIO] [--paused] [options]\n"
+               "       bench live PANEL.cfg [SCENARIO] [--paused] [--record FILE] [options]\n"
                "       bench inspect MODULE.gau [--fpu WORD]\n"
                "       bench benchmark [--gauges DIR] [--fpu WORD]\n"
                "       bench envelope MODULE.gau [OUTDIR] [--size N] [--processes N]\n"
@@ -572,7 +573,9 @@ int usage() {
                "  --no-frames     write no pictures\n"
                "  --no-audio      write no audio.wav\n"
                "  --paused        live: show frame 0 and wait (Space plays, . or -> steps a\n"
-               "                  frame, R restarts)\n"
+               "                  frame, R restarts, P pauses the simulator's sound)\n"
+               "  --record FILE   live: on closing, write what was done by hand since the last\n"
+               "                  start as a scenario that run replays\n"
                "  --watchdog S    how many seconds one gauge routine may run (default 10)\n"
                "  --fpu WORD      the x87 control word the gauges are called with, as a host\n"
                "                  thread would have it (default 0x027F; Direct3D leaves 0x007F)\n"
@@ -623,6 +626,8 @@ int main(int argc, char** argv) {
       options.audio = false;
     } else if (a == "--paused") {
       options.paused = true;
+    } else if (a == "--record" && hasValue) {
+      options.record = argv[++i];
     } else if (a == "--fpu" && hasValue) {
       uint16_t word = 0;
       if (!testhost::parseControlWord(argv[++i], &word)) {
@@ -642,6 +647,7 @@ int main(int argc, char** argv) {
   // holds Gauges and Sound: make every path absolute, then work from there.
   for (size_t i = 1; i < args.size(); ++i) args[i] = absolute(args[i]);
   options.gaugesDir = absolute(options.gaugesDir);
+  if (!options.record.empty()) options.record = absolute(options.record);
   SetCurrentDirectoryA((options.gaugesDir + "\\..").c_str());
   std::function<int()> work;
   if (args[0] == "run" && args.size() == 4)
@@ -650,7 +656,8 @@ int main(int argc, char** argv) {
     work = [&] { return runBuiltIns(args[1], options); };
   else if (args[0] == "live" && (args.size() == 2 || args.size() == 3))
     work = [&] {
-      return runLive(args[1], args.size() == 3 ? args[2] : "", {options.gaugesDir, options.paused});
+      return runLive(args[1], args.size() == 3 ? args[2] : "",
+                     {options.gaugesDir, options.paused, options.record});
     };
   else if (args[0] == "inspect" && args.size() == 2)
     work = [&] { return inspect(args[1]); };
