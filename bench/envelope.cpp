@@ -34,6 +34,12 @@ HRSRC WINAPI watchedFindResource(HMODULE module, LPCSTR name, LPCSTR type) {
   return realFindResource(module, name, type);
 }
 
+// The envelope has no window, and says so itself: Wine asks its server, 25 us for
+// every fresh connection.
+HWND WINAPI noActiveWindow() {
+  return nullptr;
+}
+
 constexpr int GlideslopeClip = 100;
 constexpr int CalloutClip = 1000;  // plus its feet
 
@@ -71,6 +77,7 @@ GpwsProbe::~GpwsProbe() {
     call(0, 0, "kill routine");
   }
   findResource_.reset();
+  activeWindow_.reset();
   hook_.reset();
   namingDevice = nullptr;
   // The exit hooks are patches of the module's imports: they go before it does.
@@ -118,6 +125,8 @@ bool GpwsProbe::load(const std::string& path, std::string* error) {
   findResource_ = std::make_unique<testhost::ImportPatch>(
       handle, "kernel32.dll", "FindResourceA", 0, reinterpret_cast<void*>(&watchedFindResource));
   namingDevice = &device_;
+  activeWindow_ = std::make_unique<testhost::ImportPatch>(
+      handle, "user32.dll", "GetActiveWindow", 0, reinterpret_cast<void*>(&noActiveWindow));
   const auto moduleHandle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
   {
     Calling c(name_, "query routine", -1);

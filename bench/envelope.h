@@ -73,7 +73,7 @@ class GpwsProbe {
   gauge::ElementHeader* glideslopeLight_ = nullptr;
   testhost::FakeDirectSound device_;
   std::unique_ptr<testhost::DirectSoundHook> hook_;
-  std::unique_ptr<testhost::ImportPatch> findResource_;
+  std::unique_ptr<testhost::ImportPatch> findResource_, activeWindow_;
   HMODULE global_ = nullptr;
   std::string name_ = "KX_915_GPWS";
   std::vector<int> clipCodes_;  // for each buffer: warning index, glideslope, or callout
