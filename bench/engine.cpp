@@ -365,7 +365,8 @@ gauge::MouseRect* Engine::mouseListOf(const GaugeOnPanel& g) {
   return nullptr;
 }
 
-const gauge::MouseRect* Engine::hitTest(int x, int y, const GaugeOnPanel** on) {
+const gauge::MouseRect* Engine::hitTest(int x, int y, const GaugeOnPanel** on,
+                                        std::string* tooltip) {
   // Later gauges lie on top.
   for (auto it = gauges_.rbegin(); it != gauges_.rend(); ++it) {
     const GaugePlacement& p = it->placement;
@@ -375,9 +376,11 @@ const gauge::MouseRect* Engine::hitTest(int x, int y, const GaugeOnPanel** on) {
     // Panel pixels to pixels of the gauge's background bitmap.
     const int gx = (x - p.x) * it->backgroundWidth / p.width;
     const int gy = (y - p.y) * it->backgroundHeight / p.height;
-    if (const gauge::MouseRect* child = testhost::hitTest(list, gx, gy).child) {
+    const testhost::MouseHit hit = testhost::hitTest(list, gx, gy);
+    if (hit.child) {
       if (on) *on = &*it;
-      return child;
+      if (tooltip) *tooltip = hit.tooltip;
+      return hit.child;
     }
   }
   return nullptr;
@@ -408,7 +411,8 @@ std::vector<Event> Engine::takeEvents() {
 
 void Engine::deliverMouse(int frame, const MouseAction& m) {
   const GaugeOnPanel* on = nullptr;
-  const gauge::MouseRect* child = hitTest(m.x, m.y, &on);
+  std::string tip;
+  const gauge::MouseRect* child = hitTest(m.x, m.y, &on, &tip);
   const uint32_t flags = m.press ? MousePress : MouseRelease;
   const std::string at = " at (" + std::to_string(m.x) + ", " + std::to_string(m.y) + ")";
   if (!child) {
@@ -417,11 +421,6 @@ void Engine::deliverMouse(int frame, const MouseAction& m) {
     return;
   }
   // The area by its tooltip, as the pilot knows it.
-  const std::string tip =
-      testhost::hitTest(mouseListOf(*on),
-                        (m.x - on->placement.x) * on->backgroundWidth / on->placement.width,
-                        (m.y - on->placement.y) * on->backgroundHeight / on->placement.height)
-          .tooltip;
   const std::string area = on->placement.gauge + (tip.empty() ? "" : " (" + tip + ")");
   note(frame, "mouse", "press on " + area, m.press,
        std::string(m.press ? "press" : "release") + " on " + area + at);

@@ -125,8 +125,10 @@ class Engine {
   bool finishAudio() { return audio_.close(); }
   int vsSetting() const { return vsSetting_; }
   testhost::Panel& panel() { return panel_; }
-  // The child area and gauge a panel pixel falls on, or null.
-  const gauge::MouseRect* hitTest(int x, int y, const GaugeOnPanel** on = nullptr);
+  // The child area and gauge a panel pixel falls on, or null; *tooltip the text of
+  // its innermost parent that has one.
+  const gauge::MouseRect* hitTest(int x, int y, const GaugeOnPanel** on = nullptr,
+                                  std::string* tooltip = nullptr);
   // Sets the simulator's sound gate through the stand-in GLOBAL.DLL.
   void setSoundAllowed(bool allowed);
   // A module's bitmap as the bench decoded it, kept for the run; an empty one, with

@@ -1,6 +1,8 @@
 #include "live.h"
 
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <commctrl.h>
 
 #include <algorithm>
 #include <climits>
@@ -67,6 +69,7 @@ class LiveWindow {
   void layout();
   bool toPanel(int cx, int cy, int* px, int* py) const;
   void retitle();
+  std::string tooltipUnderCursor();
   bool ended() const { return scripted_ && frame_ >= scenario_.frames; }
   void press(bool down, int x, int y);
   void toggleSound();
@@ -81,6 +84,8 @@ class LiveWindow {
   LiveOptions options_;
   std::unique_ptr<Engine> engine_;
   HWND window_ = nullptr;
+  HWND tooltip_ = nullptr;  // one tool over the whole panel, its text the area's
+  std::string tipShown_;
   int frame_ = 0;  // the next frame to run
   bool paused_ = false;
   bool stepOnce_ = false;
@@ -198,6 +203,16 @@ void LiveWindow::layout() {
   viewX_ = (clientW_ - viewW_) / 2, viewY_ = (clientH_ - viewH_) / 2;
 }
 
+std::string LiveWindow::tooltipUnderCursor() {
+  POINT p;
+  GetCursorPos(&p);
+  ScreenToClient(window_, &p);
+  int px, py;
+  std::string tip;
+  if (toPanel(p.x, p.y, &px, &py)) engine_->hitTest(px, py, nullptr, &tip);
+  return tip;
+}
+
 bool LiveWindow::toPanel(int cx, int cy, int* px, int* py) const {
   if (cx < viewX_ || cy < viewY_ || cx >= viewX_ + viewW_ || cy >= viewY_ + viewH_) return false;
   *px = int(int64_t(cx - viewX_) * engine_->panelWidth() / viewW_);
@@ -238,6 +253,14 @@ LRESULT CALLBACK LiveWindow::procedure(HWND window, UINT message, WPARAM w, LPAR
 
 LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
   const int cx = short(LOWORD(l)), cy = short(HIWORD(l));
+  if (tooltip_ && message >= WM_MOUSEFIRST && message <= WM_MOUSELAST) {
+    // Onto another area: the last one's tip goes, and the new one's comes after the
+    // usual hover, which the mouse's messages time.
+    if (message == WM_MOUSEMOVE && tooltipUnderCursor() != tipShown_)
+      SendMessageA(tooltip_, TTM_POP, 0, 0);
+    MSG relayed{window_, message, w, l, 0, {cx, cy}};
+    SendMessageA(tooltip_, TTM_RELAYEVENT, 0, LPARAM(&relayed));
+  }
   switch (message) {
     case WM_PAINT: {
       PAINTSTRUCT ps;
@@ -247,7 +270,25 @@ LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_ERASEBKGND: return 1;
-    case WM_SIZE: InvalidateRect(window_, nullptr, FALSE); return 0;
+    case WM_SIZE: {
+      InvalidateRect(window_, nullptr, FALSE);
+      TOOLINFOA tool{};
+      tool.cbSize = TTTOOLINFOA_V1_SIZE;
+      tool.hwnd = window_;
+      tool.uId = 1;
+      GetClientRect(window_, &tool.rect);
+      if (tooltip_) SendMessageA(tooltip_, TTM_NEWTOOLRECTA, 0, LPARAM(&tool));
+      return 0;
+    }
+    case WM_NOTIFY: {
+      auto* header = reinterpret_cast<NMHDR*>(l);
+      if (header->hwndFrom == tooltip_ && header->code == TTN_GETDISPINFOA) {
+        tipShown_ = tooltipUnderCursor();
+        reinterpret_cast<NMTTDISPINFOA*>(l)->lpszText = tipShown_.data();
+        return 0;
+      }
+      break;
+    }
     case WM_LBUTTONDOWN: {
       int px, py;
       if (pressed_ || !toPanel(cx, cy, &px, &py)) return 0;
@@ -302,7 +343,7 @@ int LiveWindow::run() {
     return ExitBadInput;
   }
   setFinisher([this](const std::string& why) {
-    std::printf("live: stopped at frame %d: %s\n", frame_, why.c_str());
+    std::printf("live: stopped after %d frames: %s\n", frame_, why.c_str());
     // The frame that was stopped is part of the case to replay.
     std::string error;
     if (!options_.recordPath.empty() && writeRecording(frame_ + 1, &error))
@@ -322,12 +363,33 @@ int LiveWindow::run() {
       CreateWindowExA(0, cls.lpszClassName, "bench live", style, CW_USEDEFAULT, CW_USEDEFAULT,
                       r.right - r.left, r.bottom - r.top, nullptr, nullptr, cls.hInstance, this);
   if (!window) {
-    std::fprintf(stderr, "bench: the live window cannot be made (error %lu)\n", GetLastError());
+    // Under Wine, a wineserver's desktop process draws on the display of the program
+    // that started it: one started by a headless run has none.
+    std::fprintf(stderr,
+                 "bench: the live window cannot be made (error %lu); under Wine, a desktop "
+                 "started without a display (by a headless run in the same prefix) refuses "
+                 "windows: end that prefix's wineserver (wineserver -k) and try again\n",
+                 GetLastError());
     stop();
     setFinisher(nullptr);
     return ExitBenchFault;
   }
   window_ = window;
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  tooltip_ =
+      CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr,
+                      WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, cls.hInstance, nullptr);
+  if (tooltip_) {
+    TOOLINFOA tool{};
+    tool.cbSize = TTTOOLINFOA_V1_SIZE;
+    tool.hwnd = window_;
+    tool.uId = 1;
+    tool.lpszText = LPSTR_TEXTCALLBACKA;
+    GetClientRect(window_, &tool.rect);
+    SendMessageA(tooltip_, TTM_ADDTOOLA, 0, LPARAM(&tool));
+  }
   ShowWindow(window_, SW_SHOWNORMAL);
   SetForegroundWindow(window_);
   SetFocus(window_);
