@@ -14,24 +14,13 @@
 
 #include "containment.h"
 #include "engine.h"
+#include "report.h"
 #include "testhost/image.h"
 
 namespace bench {
 namespace {
 
 using testhost::hostPath;
-
-bool readText(const std::string& path, std::string* text, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = hostPath(path) + ": cannot be read";
-    return false;
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  *text = s.str();
-  return true;
-}
 
 // The cursor a mouse area asks for by its code; the codes are the host's own.
 LPCSTR cursorFor(int32_t code) {
@@ -478,14 +467,14 @@ int runLive(const std::string& panelPath, const std::string& scenarioPath,
   std::string text, error;
   PanelConfig config;
   Scenario scenario;
-  if (!readText(panelPath, &text, &error) ||
+  if (!readFile(panelPath, &text, &error) ||
       !parsePanelConfig(text, hostPath(panelPath), &config, &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return ExitBadInput;
   }
   const bool scripted = !scenarioPath.empty();
   if (scripted) {
-    if (!readText(scenarioPath, &text, &error) ||
+    if (!readFile(scenarioPath, &text, &error) ||
         !parseScenario(text, hostPath(scenarioPath), &scenario, &error)) {
       std::fprintf(stderr, "bench: %s\n", error.c_str());
       return ExitBadInput;

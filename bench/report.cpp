@@ -278,6 +278,18 @@ bool RunLog::close(const std::string& stoppedBecause, std::string* error) {
   return writeReport(dir_, record_, error);
 }
 
+bool readFile(const std::string& path, std::string* text, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = testhost::hostPath(path) + ": cannot be read";
+    return false;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  *text = s.str();
+  return true;
+}
+
 bool writePng(const std::string& path, const Image& image) {
   std::vector<uint8_t> rgb(size_t(image.width) * image.height * 3);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
