@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "testhost/host_call.h"
 #include "testhost/imports.h"
 
 namespace bench {
@@ -230,6 +231,22 @@ int reportFault() {
 }
 
 }  // namespace
+
+void startGauge(const std::string& module, gauge::GaugeHeader* header, HMODULE handle) {
+  const auto moduleHandle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+  {
+    Calling c(module, "query routine", -1);
+    testhost::hostCall(header->routines.queryRoutine);
+  }
+  {
+    Calling c(module, "install routine", -1);
+    testhost::hostCall(header->routines.installRoutine, moduleHandle);
+  }
+  {
+    Calling c(module, "initialize routine", -1);
+    testhost::hostCall(header->routines.initializeRoutine);
+  }
+}
 
 Calling::Calling(const std::string& module, const char* routine, int frame) {
   where.module = &module;

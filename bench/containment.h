@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "gauge/records.h"
 #include "testhost/imports.h"
 
 namespace bench {
@@ -43,6 +44,10 @@ class Calling {
   Calling(const Calling&) = delete;
   Calling& operator=(const Calling&) = delete;
 };
+
+// A gauge's query, install and initialize routines, in the host's order, each marked
+// as a Calling of `module` (which must outlive the call).
+void startGauge(const std::string& module, gauge::GaugeHeader* header, HMODULE handle);
 
 // What the run has written when it is stopped from outside: called once, on the
 // watching thread while the run's thread is held, with what stopped it. Set by a run

@@ -127,19 +127,7 @@ bool GpwsProbe::load(const std::string& path, std::string* error) {
   namingDevice = &device_;
   activeWindow_ = std::make_unique<testhost::ImportPatch>(
       handle, "user32.dll", "GetActiveWindow", 0, reinterpret_cast<void*>(&noActiveWindow));
-  const auto moduleHandle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
-  {
-    Calling c(name_, "query routine", -1);
-    hostCall(header_->routines.queryRoutine);
-  }
-  {
-    Calling c(name_, "install routine", -1);
-    hostCall(header_->routines.installRoutine, moduleHandle);
-  }
-  {
-    Calling c(name_, "initialize routine", -1);
-    hostCall(header_->routines.initializeRoutine);
-  }
+  startGauge(name_, header_, handle);
   connect();
   if (std::count(clipCodes_.begin(), clipCodes_.end(), -1) == int(clipCodes_.size())) {
     *error = testhost::hostPath(path) + ": its gauge loaded none of the clips the bench offers";

@@ -474,14 +474,9 @@ int runLive(const std::string& panelPath, const std::string& scenarioPath,
   }
   const bool scripted = !scenarioPath.empty();
   if (scripted) {
-    if (!readFile(scenarioPath, &text, &error) ||
-        !parseScenario(text, hostPath(scenarioPath), &scenario, &error)) {
+    if (!readScenario(scenarioPath, &scenario, &error, &text)) {
       std::fprintf(stderr, "bench: %s\n", error.c_str());
       return ExitBadInput;
-    }
-    if (scenario.name.empty()) {
-      scenario.name = scenarioPath.substr(scenarioPath.find_last_of("\\/") + 1);
-      scenario.name = scenario.name.substr(0, scenario.name.rfind('.'));
     }
   } else {
     // No scenario: every variable at its default, for as long as the window is open.

@@ -78,14 +78,9 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   const std::string shownOut = hostPath(outDir);
   if (!readFile(panelPath, &text, &error) ||
       !parsePanelConfig(text, hostPath(panelPath), &config, &error) ||
-      !readFile(scenarioPath, &text, &error) ||
-      !parseScenario(text, hostPath(scenarioPath), &scenario, &error)) {
+      !readScenario(scenarioPath, &scenario, &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return ExitBadInput;
-  }
-  if (scenario.name.empty()) {
-    scenario.name = scenarioPath.substr(scenarioPath.find_last_of("\\/") + 1);
-    scenario.name = scenario.name.substr(0, scenario.name.rfind('.'));
   }
   // A WAV file's sizes are 32-bit: a longer track cannot be written as one.
   const double audioBytes = 44 + std::ceil(double(scenario.frames) / scenario.rate * 22050) * 2;
@@ -328,19 +323,7 @@ int inspect(const std::string& path) {
     }
     // The host learns the variables and mouse areas by running the routines.
     panel.clearCalls();
-    const auto handle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module->handle()));
-    {
-      Calling c(name, "query routine", -1);
-      hostCall(h->routines.queryRoutine);
-    }
-    {
-      Calling c(name, "install routine", -1);
-      hostCall(h->routines.installRoutine, handle);
-    }
-    {
-      Calling c(name, "initialize routine", -1);
-      hostCall(h->routines.initializeRoutine);
-    }
+    startGauge(name, h, module->handle());
     {
       Calling c(name, "update routine", -1);
       hostCall(h->routines.updateRoutine);
