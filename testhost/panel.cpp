@@ -108,7 +108,20 @@ const HostBitmapRecord* Panel::lastBitmapRecord() const {
 }
 
 void Panel::deliver(gauge::ModuleVar* var) {
-  var->value = variable(var->tokenId);
+  const uint32_t token = var->tokenId;
+  var->value = variable(token);
+  noteAsked(token);
+}
+
+// Every frame asks for every variable again: a small token is checked in one look.
+void Panel::noteAsked(uint32_t token) {
+  if (token < SmallTokens) {
+    if (smallAsked_[token]) return;
+    smallAsked_[token] = true;
+  } else if (std::find(tokensAsked_.begin(), tokensAsked_.end(), token) != tokensAsked_.end()) {
+    return;
+  }
+  if (tokensAsked_.size() < MaxTokensListed) tokensAsked_.push_back(token);
 }
 
 void GAUGE_STDCALL Panel::elementListQuery(gauge::ElementHeader* root) {

@@ -99,6 +99,10 @@ class Panel {
       variables_[tokenId] = value;
   }
   double variable(uint32_t tokenId) const;
+  // The tokens the gauges have asked for by initializeVar or lookupVar, in the order
+  // first asked; the first MaxTokensListed of them.
+  static constexpr size_t MaxTokensListed = 64;
+  const std::vector<uint32_t>& tokensAsked() const { return tokensAsked_; }
 
   const std::vector<ServiceCall>& calls() const { return calls_; }
   void clearCalls() { calls_.clear(); }
@@ -136,6 +140,7 @@ class Panel {
     if (recording_) calls_.push_back(call);
   }
   void deliver(gauge::ModuleVar* var);
+  void noteAsked(uint32_t tokenId);
 
   gauge::PanelServices services_{};
   // The simulator's tokens are small numbers: looked up by index, every frame, for
@@ -143,6 +148,8 @@ class Panel {
   static constexpr uint32_t SmallTokens = 1024;
   std::array<double, SmallTokens> smallVariables_{};
   std::map<uint32_t, double> variables_;
+  std::array<bool, SmallTokens> smallAsked_{};
+  std::vector<uint32_t> tokensAsked_;
   std::vector<ServiceCall> calls_;
   bool recording_ = true;
   std::vector<std::pair<uint32_t, uint32_t>> keyEvents_;
