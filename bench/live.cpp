@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "containment.h"
 #include "engine.h"
+#include "flight.h"
 #include "report.h"
 #include "testhost/image.h"
 
@@ -34,6 +36,29 @@ LPCSTR cursorFor(int32_t code) {
     case 7: return IDC_SIZEALL;
   }
   return IDC_ARROW;
+}
+
+// The flight window's layout, in pixels: one row for each variable.
+constexpr int Margin = 8, RowHeight = 26, Gap = 6;
+constexpr int LabelWidth = 120, ControlWidth = 170, PilotWidth = 70, UnitWidth = 48, SimWidth = 110,
+              SimUnitWidth = 180;
+constexpr int FlightWidth = 2 * Margin + LabelWidth + ControlWidth + PilotWidth + UnitWidth +
+                            SimWidth + SimUnitWidth + 5 * Gap;
+constexpr int IdTakeOver = 1, IdPaused = 2,
+              IdRowBase = 100;  // a row's controls: base + 4 x row + part
+
+// A number as typed: the whole text, finite.
+bool typedNumber(const std::string& text, double* value) {
+  char* end = nullptr;
+  *value = std::strtod(text.c_str(), &end);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  return end != text.c_str() && end && *end == '\0' && std::isfinite(*value);
+}
+
+std::string windowText(HWND w) {
+  char text[128] = {};
+  GetWindowTextA(w, text, sizeof text);
+  return text;
 }
 
 class LiveWindow {
@@ -62,7 +87,23 @@ class LiveWindow {
   bool ended() const { return scripted_ && frame_ >= scenario_.frames; }
   void press(bool down, int x, int y);
   void toggleSound();
+  bool soundAllowed() const;
   bool writeRecording(int frames, std::string* error) const;
+  bool key(WPARAM key);
+  // The flight window: a row of controls for each variable the gauges read.
+  static LRESULT CALLBACK editProcedure(HWND edit, UINT message, WPARAM w, LPARAM l);
+  LRESULT handleFlight(UINT message, WPARAM w, LPARAM l);
+  void makeFlightWindow();
+  void dockFlight();
+  void buildRows();
+  void refreshFlight();
+  double shownValue(uint32_t token) const;
+  void byHand(uint32_t token, double value);
+  void takeOverNow();
+  void typed(HWND edit);
+  bool reads(uint32_t token) const {
+    return std::find(read_.begin(), read_.end(), token) != read_.end();
+  }
 
   const PanelConfig& config_;
   const Scenario original_;
@@ -74,6 +115,23 @@ class LiveWindow {
   std::unique_ptr<Engine> engine_;
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;  // one tool over the whole panel, its text the area's
+  HWND flight_ = nullptr;
+  struct Row {
+    FlightControl control;
+    HWND slider = nullptr;  // a trackbar, or a check box for a switch of two positions
+    HWND pilot = nullptr;   // the value in the pilot's unit; a switch's position
+    HWND sim = nullptr;     // the simulator's value
+    int position = INT_MIN;
+  };
+  std::vector<Row> rows_;
+  std::vector<uint32_t> read_;  // the tokens the gauges read, as the rows show them
+  HWND pausedBox_ = nullptr, takeOverButton_ = nullptr, vsText_ = nullptr, status_ = nullptr;
+  HFONT font_ = nullptr;
+  WNDPROC editDefault_ = nullptr;
+  bool taken_ = false;  // the flight is by hand from now on
+  int takenAt_ = 0;
+  bool refreshing_ = false;
+  RECT docked_{};  // the panel window's rectangle when the flight window was last put beside it
   std::string tipShown_;
   int frame_ = 0;  // the next frame to run
   bool paused_ = false;
@@ -105,11 +163,16 @@ void LiveWindow::press(bool down, int x, int y) {
 }
 
 // The simulator's pause: the sound gate closed through GLOBAL.DLL, or opened again.
-void LiveWindow::toggleSound() {
-  if (ended()) return;
+bool LiveWindow::soundAllowed() const {
   bool allowed = true;
   for (const GateChange& g : scenario_.gate)
     if (g.frame <= frame_) allowed = g.soundAllowed;
+  return allowed;
+}
+
+void LiveWindow::toggleSound() {
+  if (ended()) return;
+  const bool allowed = soundAllowed();
   const GateChange change{frame_, !allowed};
   scenario_.gate.insert(
       std::upper_bound(scenario_.gate.begin(), scenario_.gate.end(), change,
@@ -117,19 +180,27 @@ void LiveWindow::toggleSound() {
       change);
   recorded_.push_back(
       {frame_, "at " + std::to_string(frame_) + (allowed ? " sound off" : " sound on")});
+  refreshFlight();
 }
 
-// The flight since the last start as a scenario `run` replays: the scenario's own
-// lines, or a length and the defaults, then what the user did in the `frames` that ran.
+// The flight since the last start as a scenario `run` replays. Flown by hand, it is
+// the flight as it was delivered, frame by frame; otherwise the scenario's own lines and
+// what the user did in the `frames` that ran.
 bool LiveWindow::writeRecording(int frames, std::string* error) const {
-  std::string text = originalText_;
-  if (!text.empty() && text.back() != '\n') text += '\n';
-  if (!scripted_)
-    text = "# Recorded by bench live.\nname " + scenario_.name + "\nframes " +
-           std::to_string(std::max(frames, 1)) + "\nrate " + std::to_string(scenario_.rate) + "\n";
-  text += "# What was done by hand, recorded by bench live:\n";
-  for (const auto& [frame, line] : recorded_)
-    if (frame < frames) text += line + "\n";
+  std::string text;
+  if (taken_) {
+    std::string comment = "Recorded by bench live";
+    if (scripted_)
+      comment +=
+          ": \"" + original_.name + "\" taken over by hand at frame " + std::to_string(takenAt_);
+    text = scenarioText(scenario_, frames, comment + ".");
+  } else {
+    text = originalText_;
+    if (!text.empty() && text.back() != '\n') text += '\n';
+    text += "# What was done by hand, recorded by bench live:\n";
+    for (const auto& [frame, line] : recorded_)
+      if (frame < frames) text += line + "\n";
+  }
   std::ofstream out(options_.recordPath, std::ios::binary);
   out << text;
   if (out.flush()) return true;
@@ -150,6 +221,9 @@ bool LiveWindow::start(std::string* error) {
   scenario_ = original_;
   recorded_.clear();
   pressed_ = false;
+  // Without a scenario the flight is by hand from the start.
+  taken_ = !scripted_;
+  takenAt_ = 0;
   return true;
 }
 
@@ -165,9 +239,16 @@ void LiveWindow::step() {
     std::printf("frame %d: %s\n", e.frame, e.detail.c_str());
   std::fflush(stdout);
   ++frame_;
+  // By hand, the heights follow the vertical speed into the next frame; a control moved
+  // before it runs sets its own value over that.
+  if (taken_) flyFrame(scenario_, frame_, read_);
   if (ended()) paused_ = true;
   retitle();
   InvalidateRect(window_, nullptr, FALSE);
+  if (flight_) {
+    if (engine_->panel().tokensAsked() != read_) buildRows();
+    refreshFlight();
+  }
 }
 
 void LiveWindow::retitle() {
@@ -176,6 +257,7 @@ void LiveWindow::retitle() {
     title += " (end)";
   else if (paused_)
     title += " (paused)";
+  if (taken_ && scripted_) title += " (by hand)";
   SetWindowTextA(window_, title.c_str());
 }
 
@@ -237,6 +319,8 @@ LRESULT CALLBACK LiveWindow::procedure(HWND window, UINT message, WPARAM w, LPAR
                       LONG_PTR(reinterpret_cast<CREATESTRUCTA*>(l)->lpCreateParams));
   auto* self = reinterpret_cast<LiveWindow*>(GetWindowLongPtrA(window, GWLP_USERDATA));
   if (!self || !self->window_) return DefWindowProcA(window, message, w, l);
+  if (window == self->flight_) return self->handleFlight(message, w, l);
+  if (window != self->window_) return DefWindowProcA(window, message, w, l);
   return self->handle(message, w, l);
 }
 
@@ -259,7 +343,9 @@ LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_ERASEBKGND: return 1;
+    case WM_MOVE: dockFlight(); return 0;
     case WM_SIZE: {
+      dockFlight();
       InvalidateRect(window_, nullptr, FALSE);
       TOOLINFOA tool{};
       tool.cbSize = TTTOOLINFOA_V1_SIZE;
@@ -306,23 +392,351 @@ LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
         return TRUE;
       }
       break;
-    case WM_KEYDOWN:
-      if (w == VK_SPACE) {
-        if (ended()) return 0;
-        paused_ = !paused_;
-        retitle();
-      } else if (w == VK_OEM_PERIOD || w == VK_RIGHT) {
-        paused_ = true;
-        stepOnce_ = true;
-      } else if (w == 'R') {
-        restart_ = true;
-      } else if (w == 'P') {
-        toggleSound();
-      }
-      return 0;
+    case WM_KEYDOWN: key(w); return 0;
     case WM_CLOSE: quit_ = true; return 0;
   }
   return DefWindowProcA(window_, message, w, l);
+}
+
+// The shortcuts, in either window; true when the key is one of them.
+bool LiveWindow::key(WPARAM k) {
+  auto nudge = [&](uint32_t token, double by, double low, double high) {
+    if (!reads(token) || ended()) return;
+    byHand(token, std::clamp(shownValue(token) + by, low, high));
+  };
+  switch (k) {
+    case VK_SPACE:
+      if (!ended()) paused_ = !paused_;
+      retitle();
+      return true;
+    case VK_OEM_PERIOD:
+    case VK_RIGHT:
+      paused_ = true;
+      stepOnce_ = true;
+      return true;
+    case 'R': restart_ = true; return true;
+    case 'P': toggleSound(); return true;
+    case 'T':
+      if (!taken_ && !ended()) takeOverNow();
+      return true;
+    case VK_UP:
+    case VK_DOWN: {
+      const FlightControl vs = flightControl(65);
+      const double by = vs.toSim(k == VK_UP ? ClimbStepFeetPerMinute : -ClimbStepFeetPerMinute);
+      nudge(65, by, vs.toSim(vs.low), vs.toSim(vs.high));
+      return true;
+    }
+    case 'G': {
+      if (!reads(331) || ended()) return true;
+      const FlightControl gear = flightControl(331);
+      const size_t at = gear.positionOf(shownValue(331));
+      byHand(331, gear.positions[at == 0 ? 1 : 0].value);
+      return true;
+    }
+    case VK_F6:
+    case VK_F7: {
+      // Flaps a notch up (F6) or down (F7), as the simulator's keys have them.
+      if (!reads(329) || ended()) return true;
+      const FlightControl flaps = flightControl(329);
+      const size_t at = flaps.positionOf(shownValue(329));
+      const size_t to =
+          k == VK_F7 ? std::min(at + 1, flaps.positions.size() - 1) : (at == 0 ? 0 : at - 1);
+      byHand(329, flaps.positions[to].value);
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a variable's control shows: by hand, the value the next frame delivers, which
+// is what the hand set; otherwise what the scenario gave the frame last run.
+double LiveWindow::shownValue(uint32_t token) const {
+  return scenario_.valueOf(token, taken_ ? frame_ : std::max(frame_ - 1, 0));
+}
+
+void LiveWindow::takeOverNow() {
+  if (taken_) return;
+  // The controls start from what the gauges saw last.
+  takeOver(scenario_, frame_);
+  taken_ = true;
+  takenAt_ = frame_;
+  std::printf("frame %d: taken over by hand\n", frame_);
+  std::fflush(stdout);
+  retitle();
+  refreshFlight();
+}
+
+// A control moved: from the next frame on the variable holds the value.
+void LiveWindow::byHand(uint32_t token, double value) {
+  if (ended() || !std::isfinite(value)) return;
+  if (!taken_) takeOverNow();
+  const double was = shownValue(token);
+  setByHand(scenario_, token, frame_, value);
+  if (shownValue(token) != was) {
+    const FlightControl c = flightControl(token);
+    std::printf("frame %d: by hand: %s %s (%.6g)\n", frame_, c.label.c_str(),
+                c.reading(value).c_str(), value);
+    std::fflush(stdout);
+  }
+  refreshFlight();
+}
+
+LRESULT CALLBACK LiveWindow::editProcedure(HWND edit, UINT message, WPARAM w, LPARAM l) {
+  auto* self = reinterpret_cast<LiveWindow*>(GetWindowLongPtrA(GetParent(edit), GWLP_USERDATA));
+  // Enter applies what was typed; its character would only beep.
+  if (message == WM_KEYDOWN && w == VK_RETURN) {
+    self->typed(edit);
+    // Back to the shortcuts.
+    SetFocus(self->flight_);
+    return 0;
+  }
+  // Ctrl+A selects the whole value, to type over it.
+  if (message == WM_KEYDOWN && w == 'A' && GetKeyState(VK_CONTROL) < 0) {
+    SendMessageA(edit, EM_SETSEL, 0, -1);
+    return 0;
+  }
+  if (message == WM_CHAR && (w == '\r' || w == '\n' || w == 1)) return 0;
+  return CallWindowProcA(self->editDefault_, edit, message, w, l);
+}
+
+void LiveWindow::typed(HWND edit) {
+  for (const Row& row : rows_) {
+    if (edit != row.pilot && edit != row.sim) continue;
+    double v = 0;
+    const std::string text = windowText(edit);
+    const bool pilotValue = edit == row.pilot && row.control.positions.empty();
+    if (row.control.readOnly || (edit == row.pilot && !pilotValue)) return;
+    if (!typedNumber(text, &v)) {
+      MessageBeep(MB_ICONWARNING);
+      refreshFlight();
+      return;
+    }
+    byHand(row.control.token, pilotValue ? row.control.toSim(v) : v);
+    return;
+  }
+}
+
+void LiveWindow::makeFlightWindow() {
+  WNDCLASSA cls{};
+  cls.lpfnWndProc = &LiveWindow::procedure;
+  cls.hInstance = GetModuleHandleA(nullptr);
+  cls.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  cls.hbrBackground = HBRUSH(COLOR_BTNFACE + 1);
+  cls.lpszClassName = "GaugeBenchFlight";
+  RegisterClassA(&cls);
+  RECT panel;
+  GetWindowRect(window_, &panel);
+  const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_MINIMIZEBOX;
+  RECT r{0, 0, FlightWidth, 200};
+  AdjustWindowRect(&r, style, FALSE);
+  // Beside the panel, where it does not cover it.
+  flight_ =
+      CreateWindowExA(0, cls.lpszClassName, "bench live: flight", style, panel.right + 8, panel.top,
+                      r.right - r.left, r.bottom - r.top, nullptr, nullptr, cls.hInstance, this);
+  if (!flight_) return;
+  docked_ = panel;
+  font_ = HFONT(GetStockObject(DEFAULT_GUI_FONT));
+  buildRows();
+  ShowWindow(flight_, SW_SHOWNOACTIVATE);
+}
+
+// The flight window stays beside the panel as it moves and grows, unless it was moved
+// away from there.
+void LiveWindow::dockFlight() {
+  if (!flight_) return;
+  RECT panel, flight;
+  GetWindowRect(window_, &panel);
+  GetWindowRect(flight_, &flight);
+  if (flight.left != docked_.right + 8 || flight.top != docked_.top) return;
+  docked_ = panel;
+  SetWindowPos(flight_, nullptr, panel.right + 8, panel.top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// One row for each variable the gauges read, then the simulator's pause, the autopilot's
+// VS setting, taking over and the keys.
+void LiveWindow::buildRows() {
+  HWND child;
+  while ((child = GetWindow(flight_, GW_CHILD))) DestroyWindow(child);
+  rows_.clear();
+  read_ = engine_->panel().tokensAsked();
+  const HINSTANCE instance = GetModuleHandleA(nullptr);
+  auto make = [&](const char* cls, const char* text, DWORD style, int x, int y, int w, int h,
+                  int id) {
+    HWND c = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, flight_,
+                             HMENU(INT_PTR(id)), instance, nullptr);
+    SendMessageA(c, WM_SETFONT, WPARAM(font_), FALSE);
+    return c;
+  };
+  auto edit = [&](int x, int y, int w, int id, bool readOnly) {
+    HWND e =
+        make("EDIT", "", WS_BORDER | ES_AUTOHSCROLL | (readOnly ? ES_READONLY : 0) | WS_TABSTOP, x,
+             y, w, RowHeight - 6, id);
+    editDefault_ = WNDPROC(SetWindowLongPtrA(e, GWLP_WNDPROC, LONG_PTR(&editProcedure)));
+    return e;
+  };
+  int y = Margin;
+  make("STATIC", "Variable", 0, Margin, y, LabelWidth, 16, -1);
+  make("STATIC", "Pilot's value", 0, Margin + LabelWidth + ControlWidth + 2 * Gap, y,
+       PilotWidth + UnitWidth, 16, -1);
+  make("STATIC", "Simulator's value", 0,
+       Margin + LabelWidth + ControlWidth + PilotWidth + UnitWidth + 4 * Gap, y, SimWidth, 16, -1);
+  y += 20;
+  for (const FlightControl& c : flightControls(read_)) {
+    Row row;
+    row.control = c;
+    const int id = IdRowBase + 4 * int(rows_.size());
+    int x = Margin;
+    make("STATIC", c.label.c_str(), SS_CENTERIMAGE, x, y, LabelWidth, RowHeight - 6, -1);
+    x += LabelWidth + Gap;
+    if (c.readOnly) {
+    } else if (c.positions.size() == 2) {
+      row.slider = make("BUTTON", c.positions[1].name, BS_AUTOCHECKBOX | WS_TABSTOP, x, y,
+                        ControlWidth, RowHeight - 6, id);
+    } else {
+      const int steps = c.positions.empty() ? int(std::lround((c.high - c.low) / c.step))
+                                            : int(c.positions.size()) - 1;
+      row.slider = make(TRACKBAR_CLASSA, "",
+                        TBS_HORZ | WS_TABSTOP | (c.positions.empty() ? TBS_NOTICKS : TBS_AUTOTICKS),
+                        x, y, ControlWidth, RowHeight - 4, id);
+      SendMessageA(row.slider, TBM_SETRANGEMIN, FALSE, 0);
+      SendMessageA(row.slider, TBM_SETRANGEMAX, TRUE, steps);
+      SendMessageA(row.slider, TBM_SETPAGESIZE, 0, std::max(1, steps / 10));
+    }
+    x += ControlWidth + Gap;
+    row.pilot = c.positions.empty()
+                    ? edit(x, y, PilotWidth, id + 1, c.readOnly)
+                    : make("STATIC", "", SS_CENTERIMAGE, x, y, PilotWidth, RowHeight - 6, id + 1);
+    x += PilotWidth + Gap;
+    make("STATIC", c.unit.c_str(), SS_CENTERIMAGE, x, y, UnitWidth, RowHeight - 6, -1);
+    x += UnitWidth + Gap;
+    row.sim = edit(x, y, SimWidth, id + 2, c.readOnly);
+    x += SimWidth + Gap;
+    make("STATIC", c.simUnit.c_str(), SS_CENTERIMAGE, x, y, SimUnitWidth, RowHeight - 6, -1);
+    rows_.push_back(row);
+    y += RowHeight;
+  }
+  y += Gap;
+  pausedBox_ = make("BUTTON", "Simulator paused: sound withheld (P)", BS_AUTOCHECKBOX, Margin, y,
+                    LabelWidth + ControlWidth + Gap + 60, RowHeight - 6, IdPaused);
+  vsText_ = make("STATIC", "", SS_CENTERIMAGE, Margin + LabelWidth + ControlWidth + 70, y,
+                 FlightWidth - 2 * Margin - LabelWidth - ControlWidth - 70, RowHeight - 6, -1);
+  y += RowHeight;
+  if (scripted_) {
+    takeOverButton_ = make("BUTTON", "Take over (T)", BS_PUSHBUTTON, Margin, y, LabelWidth,
+                           RowHeight - 4, IdTakeOver);
+  } else {
+    takeOverButton_ = nullptr;
+  }
+  status_ = make("STATIC", "", SS_CENTERIMAGE, Margin + LabelWidth + Gap, y,
+                 FlightWidth - 2 * Margin - LabelWidth - Gap, RowHeight - 4, -1);
+  y += RowHeight + 2;
+  make("STATIC",
+       "Keys: Up/Down climb/descend 500 ft/min, G gear, F6/F7 flaps up/down, P simulator "
+       "paused, T take over; Space play/pause, . or Right one frame, R restart.",
+       0, Margin, y, FlightWidth - 2 * Margin, 32, -1);
+  y += 32 + Margin;
+  RECT r{0, 0, FlightWidth, y};
+  AdjustWindowRect(&r, DWORD(GetWindowLongA(flight_, GWL_STYLE)), FALSE);
+  SetWindowPos(flight_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  for (Row& row : rows_) row.position = INT_MIN;
+  refreshFlight();
+}
+
+void LiveWindow::refreshFlight() {
+  if (!flight_) return;
+  refreshing_ = true;
+  const HWND focus = GetFocus();
+  auto show = [&](HWND w, const std::string& text) {
+    // Not under the user's typing.
+    if (w && w != focus && windowText(w) != text) SetWindowTextA(w, text.c_str());
+  };
+  char sim[64];
+  for (Row& row : rows_) {
+    const FlightControl& c = row.control;
+    const double v = shownValue(c.token);
+    std::snprintf(sim, sizeof sim, "%.10g", v);
+    show(row.sim, sim);
+    if (!c.positions.empty()) {
+      const size_t at = c.positionOf(v);
+      show(row.pilot, c.positions[at].name);
+      if (int(at) != row.position) {
+        row.position = int(at);
+        if (c.positions.size() == 2)
+          SendMessageA(row.slider, BM_SETCHECK, at ? BST_CHECKED : BST_UNCHECKED, 0);
+        else
+          SendMessageA(row.slider, TBM_SETPOS, TRUE, LPARAM(at));
+      }
+      continue;
+    }
+    std::string pilot = c.reading(v);
+    if (!c.unit.empty()) pilot = pilot.substr(0, pilot.size() - c.unit.size() - 1);
+    show(row.pilot, pilot);
+    if (row.slider && GetCapture() != row.slider) {
+      const double at = std::clamp((c.toPilot(v) - c.low) / c.step, 0.0, (c.high - c.low) / c.step);
+      const int position = std::isfinite(at) ? int(std::lround(at)) : 0;
+      if (position != row.position) {
+        row.position = position;
+        SendMessageA(row.slider, TBM_SETPOS, TRUE, position);
+      }
+    }
+  }
+  SendMessageA(pausedBox_, BM_SETCHECK, soundAllowed() ? BST_UNCHECKED : BST_CHECKED, 0);
+  show(vsText_,
+       "Autopilot VS setting (thumbwheel): " + std::to_string(engine_->vsSetting()) + " ft/min");
+  if (takeOverButton_) EnableWindow(takeOverButton_, !taken_ && !ended());
+  std::string status = "Frame " + std::to_string(frame_ - 1);
+  status += ended() ? ", the scenario has ended"
+            : taken_
+                ? (scripted_ ? ", by hand since frame " + std::to_string(takenAt_) : ", by hand")
+                : ", the scenario flies; move a control or press T to take over";
+  show(status_, status);
+  refreshing_ = false;
+}
+
+LRESULT LiveWindow::handleFlight(UINT message, WPARAM w, LPARAM l) {
+  switch (message) {
+    case WM_HSCROLL: {
+      const HWND from = HWND(l);
+      for (const Row& row : rows_) {
+        if (row.slider != from || LOWORD(w) == TB_ENDTRACK) continue;
+        const int at = int(SendMessageA(from, TBM_GETPOS, 0, 0));
+        const FlightControl& c = row.control;
+        if (c.positions.empty())
+          byHand(c.token, c.toSim(c.low + at * c.step));
+        else
+          byHand(c.token,
+                 c.positions[std::clamp<size_t>(size_t(at), 0, c.positions.size() - 1)].value);
+      }
+      return 0;
+    }
+    case WM_COMMAND: {
+      if (refreshing_) return 0;
+      const HWND from = HWND(l);
+      const int code = HIWORD(w);
+      if (LOWORD(w) == IdPaused && code == BN_CLICKED) {
+        toggleSound();
+        return 0;
+      }
+      if (LOWORD(w) == IdTakeOver && code == BN_CLICKED) {
+        takeOverNow();
+        SetFocus(window_);
+        return 0;
+      }
+      for (const Row& row : rows_) {
+        if (from == row.slider && code == BN_CLICKED) {
+          const bool down = SendMessageA(from, BM_GETCHECK, 0, 0) == BST_CHECKED;
+          byHand(row.control.token, row.control.positions[down ? 1 : 0].value);
+        } else if ((from == row.pilot || from == row.sim) && code == EN_KILLFOCUS) {
+          typed(from);
+        }
+      }
+      return 0;
+    }
+    case WM_CLOSE: quit_ = true; return 0;
+  }
+  return DefWindowProcA(flight_, message, w, l);
 }
 
 int LiveWindow::run() {
@@ -388,15 +802,26 @@ int LiveWindow::run() {
   const double ticksPerFrame = double(frequency.QuadPart) / scenario_.rate;
   QueryPerformanceCounter(&now);
   double due = double(now.QuadPart);
-  // Frame 0 is run before anything is shown, as in `run`.
+  // Frame 0 is run before anything is shown, as in `run`; it says which variables the
+  // gauges read, and so which controls the flight window has.
   step();
   due += ticksPerFrame;
   if (options_.startPaused) paused_ = true;
   retitle();
+  makeFlightWindow();
+  SetForegroundWindow(window_);
+  SetFocus(window_);
   int code = ExitOk;
   while (!quit_) {
     MSG msg;
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      // The shortcuts work in the flight window too, except where a value is typed.
+      char cls[16] = {};
+      if (msg.message == WM_KEYDOWN && flight_ &&
+          (msg.hwnd == flight_ || IsChild(flight_, msg.hwnd)) &&
+          !(GetClassNameA(msg.hwnd, cls, sizeof cls) && lstrcmpiA(cls, "Edit") == 0) &&
+          key(msg.wParam))
+        continue;
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
@@ -448,6 +873,7 @@ int LiveWindow::run() {
   // Closing the panel disconnects and kills the gauges, as the simulator does.
   stop();
   setFinisher(nullptr);
+  if (flight_) DestroyWindow(flight_);
   DestroyWindow(window_);
   std::printf("live: closed after %d frames\n", frame_);
   if (!options_.recordPath.empty()) {
