@@ -131,6 +131,8 @@ class LiveWindow {
   bool taken_ = false;  // the flight is by hand from now on
   int takenAt_ = 0;
   bool refreshing_ = false;
+  int contentHeight_ = 0, scrolled_ = 0;  // the flight window's rows, and how far scrolled
+  void scrollFlight(int to);
   RECT docked_{};  // the panel window's rectangle when the flight window was last put beside it
   std::string tipShown_;
   int frame_ = 0;  // the next frame to run
@@ -401,7 +403,7 @@ LRESULT LiveWindow::handle(UINT message, WPARAM w, LPARAM l) {
 // The shortcuts, in either window; true when the key is one of them.
 bool LiveWindow::key(WPARAM k) {
   auto nudge = [&](uint32_t token, double by, double low, double high) {
-    if (!reads(token) || ended()) return;
+    if (!reads(token)) return;
     byHand(token, std::clamp(shownValue(token) + by, low, high));
   };
   switch (k) {
@@ -416,9 +418,7 @@ bool LiveWindow::key(WPARAM k) {
       return true;
     case 'R': restart_ = true; return true;
     case 'P': toggleSound(); return true;
-    case 'T':
-      if (!taken_ && !ended()) takeOverNow();
-      return true;
+    case 'T': takeOverNow(); return true;
     case VK_UP:
     case VK_DOWN: {
       const FlightControl vs = flightControl(65);
@@ -427,7 +427,7 @@ bool LiveWindow::key(WPARAM k) {
       return true;
     }
     case 'G': {
-      if (!reads(331) || ended()) return true;
+      if (!reads(331)) return true;
       const FlightControl gear = flightControl(331);
       const size_t at = gear.positionOf(shownValue(331));
       byHand(331, gear.positions[at == 0 ? 1 : 0].value);
@@ -436,7 +436,7 @@ bool LiveWindow::key(WPARAM k) {
     case VK_F6:
     case VK_F7: {
       // Flaps a notch up (F6) or down (F7), as the simulator's keys have them.
-      if (!reads(329) || ended()) return true;
+      if (!reads(329)) return true;
       const FlightControl flaps = flightControl(329);
       const size_t at = flaps.positionOf(shownValue(329));
       const size_t to =
@@ -468,7 +468,8 @@ void LiveWindow::takeOverNow() {
 
 // A control moved: from the next frame on the variable holds the value.
 void LiveWindow::byHand(uint32_t token, double value) {
-  if (ended() || !std::isfinite(value)) return;
+  if (!std::isfinite(value)) return;
+  // A scenario that has ended can be flown on by hand too.
   if (!taken_) takeOverNow();
   const double was = shownValue(token);
   setByHand(scenario_, token, frame_, value);
@@ -636,10 +637,21 @@ void LiveWindow::buildRows() {
        "paused, T take over; Space play/pause, . or Right one frame, R restart.",
        0, Margin, y, FlightWidth - 2 * Margin, 32, -1);
   y += 32 + Margin;
-  RECT r{0, 0, FlightWidth, y};
-  AdjustWindowRect(&r, DWORD(GetWindowLongA(flight_, GWL_STYLE)), FALSE);
+  // As tall as its rows, up to what the screen holds; the rest scrolls.
+  RECT work{0, 0, 1024, 768};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  const int fits = std::max(200, int(work.bottom - work.top) - 80);
+  contentHeight_ = y;
+  scrolled_ = 0;
+  DWORD style = DWORD(GetWindowLongA(flight_, GWL_STYLE)) & ~DWORD(WS_VSCROLL);
+  if (y > fits) style |= WS_VSCROLL;
+  SetWindowLongA(flight_, GWL_STYLE, LONG(style));
+  RECT r{0, 0, FlightWidth + (y > fits ? GetSystemMetrics(SM_CXVSCROLL) : 0), std::min(y, fits)};
+  AdjustWindowRect(&r, style, FALSE);
   SetWindowPos(flight_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
-               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+  SCROLLINFO bar{sizeof bar, SIF_RANGE | SIF_PAGE | SIF_POS, 0, y - 1, UINT(std::min(y, fits)), 0};
+  SetScrollInfo(flight_, SB_VERT, &bar, TRUE);
   for (Row& row : rows_) row.position = INT_MIN;
   refreshFlight();
 }
@@ -685,9 +697,9 @@ void LiveWindow::refreshFlight() {
   SendMessageA(pausedBox_, BM_SETCHECK, soundAllowed() ? BST_UNCHECKED : BST_CHECKED, 0);
   show(vsText_,
        "Autopilot VS setting (thumbwheel): " + std::to_string(engine_->vsSetting()) + " ft/min");
-  if (takeOverButton_) EnableWindow(takeOverButton_, !taken_ && !ended());
+  if (takeOverButton_) EnableWindow(takeOverButton_, !taken_);
   std::string status = "Frame " + std::to_string(frame_ - 1);
-  status += ended() ? ", the scenario has ended"
+  status += ended() ? ", the scenario has ended; move a control or press T to fly on"
             : taken_
                 ? (scripted_ ? ", by hand since frame " + std::to_string(takenAt_) : ", by hand")
                 : ", the scenario flies; move a control or press T to take over";
@@ -695,8 +707,38 @@ void LiveWindow::refreshFlight() {
   refreshing_ = false;
 }
 
+void LiveWindow::scrollFlight(int to) {
+  RECT client;
+  GetClientRect(flight_, &client);
+  to = std::clamp(to, 0, std::max(0, contentHeight_ - int(client.bottom)));
+  if (to == scrolled_) return;
+  ScrollWindowEx(flight_, 0, scrolled_ - to, nullptr, nullptr, nullptr, nullptr,
+                 SW_SCROLLCHILDREN | SW_INVALIDATE | SW_ERASE);
+  scrolled_ = to;
+  SCROLLINFO bar{sizeof bar, SIF_POS, 0, 0, 0, to, 0};
+  SetScrollInfo(flight_, SB_VERT, &bar, TRUE);
+}
+
 LRESULT LiveWindow::handleFlight(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
+    case WM_VSCROLL: {
+      SCROLLINFO bar{sizeof bar, SIF_ALL};
+      GetScrollInfo(flight_, SB_VERT, &bar);
+      int to = scrolled_;
+      switch (LOWORD(w)) {
+        case SB_LINEUP: to -= RowHeight; break;
+        case SB_LINEDOWN: to += RowHeight; break;
+        case SB_PAGEUP: to -= int(bar.nPage); break;
+        case SB_PAGEDOWN: to += int(bar.nPage); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: to = bar.nTrackPos; break;
+      }
+      scrollFlight(to);
+      return 0;
+    }
+    case WM_MOUSEWHEEL:
+      scrollFlight(scrolled_ - GET_WHEEL_DELTA_WPARAM(w) / WHEEL_DELTA * 3 * RowHeight);
+      return 0;
     case WM_HSCROLL: {
       const HWND from = HWND(l);
       for (const Row& row : rows_) {
