@@ -55,6 +55,18 @@ bool typedNumber(const std::string& text, double* value) {
   return end != text.c_str() && end && *end == '\0' && std::isfinite(*value);
 }
 
+// A value as its edit box shows it: the pilot's without the unit beside it.
+std::string pilotText(const FlightControl& c, double sim) {
+  const std::string reading = c.reading(sim);
+  return c.unit.empty() ? reading : reading.substr(0, reading.size() - c.unit.size() - 1);
+}
+
+std::string simText(double sim) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", sim);
+  return text;
+}
+
 std::string windowText(HWND w) {
   char text[128] = {};
   GetWindowTextA(w, text, sizeof text);
@@ -131,6 +143,7 @@ class LiveWindow {
   bool taken_ = false;  // the flight is by hand from now on
   int takenAt_ = 0;
   bool refreshing_ = false;
+  HWND restore_ = nullptr;  // an edit whose typing is refused: shown again though focused
   int contentHeight_ = 0, scrolled_ = 0;  // the flight window's rows, and how far scrolled
   void scrollFlight(int to);
   RECT docked_{};  // the panel window's rectangle when the flight window was last put beside it
@@ -507,9 +520,15 @@ void LiveWindow::typed(HWND edit) {
     const std::string text = windowText(edit);
     const bool pilotValue = edit == row.pilot && row.control.positions.empty();
     if (row.control.readOnly || (edit == row.pilot && !pilotValue)) return;
+    // Left as shown (focus passing through): the value stays exactly as it is, not as
+    // rounded for showing.
+    const double now = shownValue(row.control.token);
+    if (text == (pilotValue ? pilotText(row.control, now) : simText(now))) return;
     if (!typedNumber(text, &v)) {
       MessageBeep(MB_ICONWARNING);
+      restore_ = edit;
       refreshFlight();
+      restore_ = nullptr;
       return;
     }
     byHand(row.control.token, pilotValue ? row.control.toSim(v) : v);
@@ -662,14 +681,13 @@ void LiveWindow::refreshFlight() {
   const HWND focus = GetFocus();
   auto show = [&](HWND w, const std::string& text) {
     // Not under the user's typing.
-    if (w && w != focus && windowText(w) != text) SetWindowTextA(w, text.c_str());
+    if (w && (w != focus || w == restore_) && windowText(w) != text)
+      SetWindowTextA(w, text.c_str());
   };
-  char sim[64];
   for (Row& row : rows_) {
     const FlightControl& c = row.control;
     const double v = shownValue(c.token);
-    std::snprintf(sim, sizeof sim, "%.10g", v);
-    show(row.sim, sim);
+    show(row.sim, simText(v));
     if (!c.positions.empty()) {
       const size_t at = c.positionOf(v);
       show(row.pilot, c.positions[at].name);
@@ -682,9 +700,7 @@ void LiveWindow::refreshFlight() {
       }
       continue;
     }
-    std::string pilot = c.reading(v);
-    if (!c.unit.empty()) pilot = pilot.substr(0, pilot.size() - c.unit.size() - 1);
-    show(row.pilot, pilot);
+    show(row.pilot, pilotText(c, v));
     if (row.slider && GetCapture() != row.slider) {
       const double at = std::clamp((c.toPilot(v) - c.low) / c.step, 0.0, (c.high - c.low) / c.step);
       const int position = std::isfinite(at) ? int(std::lround(at)) : 0;
