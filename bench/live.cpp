@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -144,6 +145,9 @@ class LiveWindow {
   int takenAt_ = 0;
   bool refreshing_ = false;
   HWND restore_ = nullptr;  // an edit whose typing is refused: shown again though focused
+  std::map<HWND, std::string> shownText_;
+  int pausedShown_ = -1;
+  int takeOverShown_ = -1;
   int contentHeight_ = 0, scrolled_ = 0;  // the flight window's rows, and how far scrolled
   void scrollFlight(int to);
   RECT docked_{};  // the panel window's rectangle when the flight window was last put beside it
@@ -579,6 +583,8 @@ void LiveWindow::buildRows() {
   HWND child;
   while ((child = GetWindow(flight_, GW_CHILD))) DestroyWindow(child);
   rows_.clear();
+  shownText_.clear();
+  pausedShown_ = takeOverShown_ = -1;
   read_ = engine_->panel().tokensAsked();
   const HINSTANCE instance = GetModuleHandleA(nullptr);
   auto make = [&](const char* cls, const char* text, DWORD style, int x, int y, int w, int h,
@@ -678,11 +684,16 @@ void LiveWindow::buildRows() {
 void LiveWindow::refreshFlight() {
   if (!flight_) return;
   refreshing_ = true;
-  const HWND focus = GetFocus();
+  const HWND focus = GetFocus(), capture = GetCapture();
   auto show = [&](HWND w, const std::string& text) {
     // Not under the user's typing.
-    if (w && (w != focus || w == restore_) && windowText(w) != text)
-      SetWindowTextA(w, text.c_str());
+    if (!w || (w == focus && w != restore_)) return;
+    // What each box was last given, kept here: asking the box every frame costs a round
+    // trip through the window system for each one.
+    std::string& was = shownText_[w];
+    if (was == text && w != restore_) return;
+    was = text;
+    SetWindowTextA(w, text.c_str());
   };
   for (Row& row : rows_) {
     const FlightControl& c = row.control;
@@ -701,7 +712,7 @@ void LiveWindow::refreshFlight() {
       continue;
     }
     show(row.pilot, pilotText(c, v));
-    if (row.slider && GetCapture() != row.slider) {
+    if (row.slider && capture != row.slider) {
       const double at = std::clamp((c.toPilot(v) - c.low) / c.step, 0.0, (c.high - c.low) / c.step);
       const int position = std::isfinite(at) ? int(std::lround(at)) : 0;
       if (position != row.position) {
@@ -710,10 +721,12 @@ void LiveWindow::refreshFlight() {
       }
     }
   }
-  SendMessageA(pausedBox_, BM_SETCHECK, soundAllowed() ? BST_UNCHECKED : BST_CHECKED, 0);
+  const int paused = soundAllowed() ? BST_UNCHECKED : BST_CHECKED;
+  if (paused != pausedShown_) SendMessageA(pausedBox_, BM_SETCHECK, pausedShown_ = paused, 0);
   show(vsText_,
        "Autopilot VS setting (thumbwheel): " + std::to_string(engine_->vsSetting()) + " ft/min");
-  if (takeOverButton_) EnableWindow(takeOverButton_, !taken_);
+  if (takeOverButton_ && takeOverShown_ != !taken_)
+    EnableWindow(takeOverButton_, takeOverShown_ = !taken_);
   std::string status = "Frame " + std::to_string(frame_ - 1);
   status += ended() ? ", the scenario has ended; move a control or press T to fly on"
             : taken_
@@ -788,6 +801,9 @@ LRESULT LiveWindow::handleFlight(UINT message, WPARAM w, LPARAM l) {
           byHand(row.control.token, row.control.positions[down ? 1 : 0].value);
         } else if ((from == row.pilot || from == row.sim) && code == EN_KILLFOCUS) {
           typed(from);
+          // What was typed there is shown again as the value it gave.
+          shownText_.erase(from);
+          refreshFlight();
         }
       }
       return 0;
