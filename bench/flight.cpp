@@ -10,19 +10,6 @@
 namespace bench {
 namespace {
 
-constexpr uint32_t TickToken = 1;
-constexpr uint32_t GlideslopeToken = 41;
-constexpr uint32_t TooLowDisarmToken = 60;
-constexpr uint32_t SpeedToken = 64;
-constexpr uint32_t VerticalSpeedToken = 65;
-constexpr uint32_t AltitudeToken = 73;
-constexpr uint32_t BrakeSource1Token = 135;
-constexpr uint32_t BrakeSource2Token = 170;
-constexpr uint32_t ElevatorTrimToken = 319;
-constexpr uint32_t FlapsToken = 329;
-constexpr uint32_t GearToken = 331;
-constexpr uint32_t RadioHeightToken = 614;
-
 constexpr double Foot = 0.3048;
 // The simulator's vertical speed is in m/s x 256.
 constexpr double FootPerMinute = 256 * Foot / 60;
@@ -39,7 +26,6 @@ FlightControl toggle(uint32_t token, const char* label, const char* simUnit,
                      std::vector<SwitchPosition> positions) {
   FlightControl c;
   c.token = token, c.label = label, c.simUnit = simUnit, c.positions = std::move(positions);
-  c.low = 0, c.high = double(c.positions.size() - 1);
   return c;
 }
 
@@ -69,15 +55,19 @@ size_t FlightControl::positionOf(double sim) const {
   return best;
 }
 
-std::string FlightControl::reading(double sim) const {
+std::string FlightControl::shown(double sim) const {
   if (!positions.empty()) return positions[positionOf(sim)].name;
   char text[64];
   const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
   std::snprintf(text, sizeof text, "%.*f", decimals, toPilot(sim));
   // No minus for a value that rounds to nothing.
-  std::string shown = text;
-  if (shown[0] == '-' && shown.find_first_not_of("-0.") == std::string::npos) shown.erase(0, 1);
-  return unit.empty() ? shown : shown + " " + unit;
+  std::string number = text;
+  if (number[0] == '-' && number.find_first_not_of("-0.") == std::string::npos) number.erase(0, 1);
+  return number;
+}
+
+std::string FlightControl::reading(double sim) const {
+  return positions.empty() && !unit.empty() ? shown(sim) + " " + unit : shown(sim);
 }
 
 FlightControl flightControl(uint32_t token) {

@@ -12,6 +12,20 @@
 
 namespace bench {
 
+// The tokens of the variables the bench flies by name.
+inline constexpr uint32_t TickToken = 1;
+inline constexpr uint32_t GlideslopeToken = 41;
+inline constexpr uint32_t TooLowDisarmToken = 60;
+inline constexpr uint32_t SpeedToken = 64;
+inline constexpr uint32_t VerticalSpeedToken = 65;
+inline constexpr uint32_t AltitudeToken = 73;
+inline constexpr uint32_t BrakeSource1Token = 135;
+inline constexpr uint32_t BrakeSource2Token = 170;
+inline constexpr uint32_t ElevatorTrimToken = 319;
+inline constexpr uint32_t FlapsToken = 329;
+inline constexpr uint32_t GearToken = 331;
+inline constexpr uint32_t RadioHeightToken = 614;
+
 struct SwitchPosition {
   const char* name;
   double value;  // the simulator's
@@ -31,8 +45,10 @@ struct FlightControl {
   double toPilot(double sim) const { return sim / perUnit; }
   // The position a simulator value is nearest to; a switch's only.
   size_t positionOf(double sim) const;
-  // The pilot's reading of a simulator value: "1,000 ft", "DOWN", "-1.5 dots".
+  // The pilot's reading of a simulator value: "1000 ft", "DOWN", "-1.5 dots"; shown()
+  // is the same without the unit, as the value's box has it.
   std::string reading(double sim) const;
+  std::string shown(double sim) const;
 };
 
 // The control for a token: the variables the bench knows in pilot's units, any other
@@ -43,7 +59,7 @@ FlightControl flightControl(uint32_t token);
 // other token in the order read.
 std::vector<FlightControl> flightControls(const std::vector<uint32_t>& tokensRead);
 
-// The steps of the common shortcuts: climb and descend, flaps a notch.
+// The step of the climb and descend shortcuts.
 inline constexpr double ClimbStepFeetPerMinute = 500;
 
 // From `frame` on, the variable holds `value` (until set again): what a control does.

@@ -56,12 +56,6 @@ bool typedNumber(const std::string& text, double* value) {
   return end != text.c_str() && end && *end == '\0' && std::isfinite(*value);
 }
 
-// A value as its edit box shows it: the pilot's without the unit beside it.
-std::string pilotText(const FlightControl& c, double sim) {
-  const std::string reading = c.reading(sim);
-  return c.unit.empty() ? reading : reading.substr(0, reading.size() - c.unit.size() - 1);
-}
-
 std::string simText(double sim) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", sim);
@@ -143,7 +137,6 @@ class LiveWindow {
   WNDPROC editDefault_ = nullptr;
   bool taken_ = false;  // the flight is by hand from now on
   int takenAt_ = 0;
-  bool refreshing_ = false;
   HWND restore_ = nullptr;  // an edit whose typing is refused: shown again though focused
   std::map<HWND, std::string> shownText_;
   int pausedShown_ = -1;
@@ -258,16 +251,16 @@ void LiveWindow::step() {
     std::printf("frame %d: %s\n", e.frame, e.detail.c_str());
   std::fflush(stdout);
   ++frame_;
+  const bool newlyRead = engine_->panel().tokensAsked() != read_;
+  if (newlyRead) read_ = engine_->panel().tokensAsked();
   // By hand, the heights follow the vertical speed into the next frame; a control moved
   // before it runs sets its own value over that.
   if (taken_) flyFrame(scenario_, frame_, read_);
   if (ended()) paused_ = true;
   retitle();
   InvalidateRect(window_, nullptr, FALSE);
-  if (flight_) {
-    if (engine_->panel().tokensAsked() != read_) buildRows();
-    refreshFlight();
-  }
+  if (flight_ && newlyRead) buildRows();
+  refreshFlight();
 }
 
 void LiveWindow::retitle() {
@@ -438,27 +431,27 @@ bool LiveWindow::key(WPARAM k) {
     case 'T': takeOverNow(); return true;
     case VK_UP:
     case VK_DOWN: {
-      const FlightControl vs = flightControl(65);
+      const FlightControl vs = flightControl(VerticalSpeedToken);
       const double by = vs.toSim(k == VK_UP ? ClimbStepFeetPerMinute : -ClimbStepFeetPerMinute);
-      nudge(65, by, vs.toSim(vs.low), vs.toSim(vs.high));
+      nudge(VerticalSpeedToken, by, vs.toSim(vs.low), vs.toSim(vs.high));
       return true;
     }
     case 'G': {
-      if (!reads(331)) return true;
-      const FlightControl gear = flightControl(331);
-      const size_t at = gear.positionOf(shownValue(331));
-      byHand(331, gear.positions[at == 0 ? 1 : 0].value);
+      if (!reads(GearToken)) return true;
+      const FlightControl gear = flightControl(GearToken);
+      const size_t at = gear.positionOf(shownValue(GearToken));
+      byHand(GearToken, gear.positions[at == 0 ? 1 : 0].value);
       return true;
     }
     case VK_F6:
     case VK_F7: {
       // Flaps a notch up (F6) or down (F7), as the simulator's keys have them.
-      if (!reads(329)) return true;
-      const FlightControl flaps = flightControl(329);
-      const size_t at = flaps.positionOf(shownValue(329));
+      if (!reads(FlapsToken)) return true;
+      const FlightControl flaps = flightControl(FlapsToken);
+      const size_t at = flaps.positionOf(shownValue(FlapsToken));
       const size_t to =
           k == VK_F7 ? std::min(at + 1, flaps.positions.size() - 1) : (at == 0 ? 0 : at - 1);
-      byHand(329, flaps.positions[to].value);
+      byHand(FlapsToken, flaps.positions[to].value);
       return true;
     }
   }
@@ -527,7 +520,7 @@ void LiveWindow::typed(HWND edit) {
     // Left as shown (focus passing through): the value stays exactly as it is, not as
     // rounded for showing.
     const double now = shownValue(row.control.token);
-    if (text == (pilotValue ? pilotText(row.control, now) : simText(now))) return;
+    if (text == (pilotValue ? row.control.shown(now) : simText(now))) return;
     if (!typedNumber(text, &v)) {
       MessageBeep(MB_ICONWARNING);
       restore_ = edit;
@@ -585,7 +578,6 @@ void LiveWindow::buildRows() {
   rows_.clear();
   shownText_.clear();
   pausedShown_ = takeOverShown_ = -1;
-  read_ = engine_->panel().tokensAsked();
   const HINSTANCE instance = GetModuleHandleA(nullptr);
   auto make = [&](const char* cls, const char* text, DWORD style, int x, int y, int w, int h,
                   int id) {
@@ -677,13 +669,11 @@ void LiveWindow::buildRows() {
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   SCROLLINFO bar{sizeof bar, SIF_RANGE | SIF_PAGE | SIF_POS, 0, y - 1, UINT(std::min(y, fits)), 0};
   SetScrollInfo(flight_, SB_VERT, &bar, TRUE);
-  for (Row& row : rows_) row.position = INT_MIN;
   refreshFlight();
 }
 
 void LiveWindow::refreshFlight() {
   if (!flight_) return;
-  refreshing_ = true;
   const HWND focus = GetFocus(), capture = GetCapture();
   auto show = [&](HWND w, const std::string& text) {
     // Not under the user's typing.
@@ -701,7 +691,7 @@ void LiveWindow::refreshFlight() {
     show(row.sim, simText(v));
     if (!c.positions.empty()) {
       const size_t at = c.positionOf(v);
-      show(row.pilot, c.positions[at].name);
+      show(row.pilot, c.shown(v));
       if (int(at) != row.position) {
         row.position = int(at);
         if (c.positions.size() == 2)
@@ -711,7 +701,7 @@ void LiveWindow::refreshFlight() {
       }
       continue;
     }
-    show(row.pilot, pilotText(c, v));
+    show(row.pilot, c.shown(v));
     if (row.slider && capture != row.slider) {
       const double at = std::clamp((c.toPilot(v) - c.low) / c.step, 0.0, (c.high - c.low) / c.step);
       const int position = std::isfinite(at) ? int(std::lround(at)) : 0;
@@ -733,7 +723,6 @@ void LiveWindow::refreshFlight() {
                 ? (scripted_ ? ", by hand since frame " + std::to_string(takenAt_) : ", by hand")
                 : ", the scenario flies; move a control or press T to take over";
   show(status_, status);
-  refreshing_ = false;
 }
 
 void LiveWindow::scrollFlight(int to) {
@@ -783,7 +772,6 @@ LRESULT LiveWindow::handleFlight(UINT message, WPARAM w, LPARAM l) {
       return 0;
     }
     case WM_COMMAND: {
-      if (refreshing_) return 0;
       const HWND from = HWND(l);
       const int code = HIWORD(w);
       if (LOWORD(w) == IdPaused && code == BN_CLICKED) {
