@@ -20,24 +20,47 @@ fi
 summary=()
 passed_all=0
 failed_all=0
+# junit_counts REPORT: "PASSED FAILED DISABLED" from CTest's JUnit report. Failed are
+# its failures and errors and every test it did not run (not built, a fixture it
+# needs failed; no test here may pass by not running); disabled tests count neither
+# way, as in CTest's own summary. Fails when the report is missing or unreadable or
+# holds no test that was to run.
+junit_counts() {
+  /usr/bin/python3 - "$1" 2>/dev/null <<'EOF'
+import sys
+import xml.etree.ElementTree as ET
+
+suite = ET.parse(sys.argv[1]).getroot()
+n = {k: int(suite.get(k, "0")) for k in ("tests", "failures", "errors", "disabled", "skipped")}
+failed = n["failures"] + n["errors"] + n["skipped"]
+passed = n["tests"] - n["disabled"] - failed
+if suite.tag != "testsuite" or n["tests"] - n["disabled"] <= 0 or passed < 0:
+    sys.exit(1)
+print(passed, failed, n["disabled"])
+EOF
+}
+
 # run_suite NAME LOG DIR: runs the tests of one build folder, noting its counts from
-# CTest's last word. The terminal gets each test's verdict and what a failing one
-# said; the log has all of CTest's output.
+# CTest's JUnit report (LOG's name with .xml for .log), which CTest writes only once
+# it has run every test. The terminal gets each test's verdict and what a failing
+# one said; the log has all of CTest's output.
 run_suite() {
   local name=$1 log=$2 dir=$3
+  local report=${log%.log}.xml
   local status=0
-  (cd "$dir" && ctest --output-on-failure -j "$(nproc)") 2>&1 | tee "$log" |
+  rm -f "$report"
+  (cd "$dir" && ctest --output-on-failure --output-junit "$report" -j "$(nproc)") 2>&1 | tee "$log" |
     grep --line-buffered -v -E '^ +Start +[0-9]+: |^Test project |^$' || status=$?
-  local line passed failed
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
-  if [ -z "$line" ]; then
+  local counts passed failed disabled
+  if ! counts=$(junit_counts "$report"); then
     summary+=("  $name: did not run to its end (ctest exit $status)")
     failed_all=$((failed_all + 1))
     return
   fi
-  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$line")
-  passed=$(( $(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line") - failed ))
-  summary+=("  $name: $passed passed, $failed failed")
+  read -r passed failed disabled <<<"$counts"
+  local line="  $name: $passed passed, $failed failed"
+  [ "$disabled" -eq 0 ] || line+=", $disabled disabled"
+  summary+=("$line")
   passed_all=$((passed_all + passed))
   failed_all=$((failed_all + failed))
 }

@@ -1,9 +1,11 @@
 // The warning computer: one alert state per frame from the descent-rate envelope,
 // the terrain-closure boundary, the after-take-off altitude loss and the too-low
-// tests. Every input is compared as the host delivers it.
+// tests (frame_rules.h). Every input is compared as the host delivers it. Here: the
+// history slot, the history kept with each slot's third, and its sum.
 #include <cfloat>
 #include <cmath>
 
+#include "frame_rules.h"
 #include "frame_steps.h"
 #include "gauge/fpu.h"
 
@@ -11,15 +13,6 @@ namespace gpws {
 namespace {
 
 using gauge::asDouble;
-
-constexpr double GearDownLimit = 16000;
-constexpr double LandingFlapsLimit = 10000;
-constexpr double ArmHeight = 213;
-constexpr double TakeoffHeight = 61;
-constexpr double EnvelopeHeight = 762;
-constexpr double TerrainEscalationDepth = 60.96;
-constexpr int32_t TerrainEscalationFrames = 32;
-constexpr double NoHistoryBelow = -900;
 
 // The history's thirds added in slot order as doubles add them: slots near +-1e308
 // overflow the sum to infinity on the way, and there it stays. On the x87 a partial
@@ -61,79 +54,18 @@ void clearHeightRateHistory(GpwsState& s) {
 }
 
 void evaluateAlertModes(GpwsState& s, const FrameInputs& in) {
-  const double h = in.radioHeight;
-  const double vs = in.verticalSpeed;
-  const double spd = in.speed;
-  const bool landingConfiguration = in.gear > GearDownLimit && in.flaps > LandingFlapsLimit;
-
-  s.alertState = AlertNone;
-
-  // Too-low arming.
-  if (in.tooLowDisarm != 0 || landingConfiguration)
-    s.tooLowArmed = 0;
-  else if (h > ArmHeight)
-    s.tooLowArmed = 1;
-
-  // After-take-off latch.
-  if (h > ArmHeight || landingConfiguration) s.afterTakeoff = 0;
-  if (h < TakeoffHeight && vs > 0 && (in.gear < GearDownLimit || in.flaps < LandingFlapsLimit)) {
-    s.afterTakeoff = 1;
-    s.maxAltitude = in.altitude;
-  }
-  if (s.afterTakeoff && s.maxAltitude < in.altitude) s.maxAltitude = in.altitude;
-
-  // Speed factor, clamped to 0..1.
-  double t = 4.5 - spd / 2048;
-  if (t < 0) t = 0;
-  if (t > 1) t = 1;
-  s.speedFactor = t;
-
-  // Terrain boundary from the previous frame's closure sum: the least of a speed
-  // cap and two closure lines.
-  const double previousSum = s.heightRateSum;
-  double boundary = 768 - 243.8 * t;
-  double x = 768 - (0.024 * t) * (previousSum + 18337);
-  if (x < boundary) boundary = x;
-  x = -435.4 - 0.167 * previousSum;
-  if (x < boundary) boundary = x;
-  s.terrainBoundary = boundary;
-
-  // Height-rate history.
-  if (s.previousRadioHeight > NoHistoryBelow) {
-    const int slot = heightRateSlot(in.tick);
-    // The third is of the slot as stored, a double, not of a wider register value.
-    const double change = asDouble((h - s.previousRadioHeight) * 128);
-    s.heightRateHistory[slot] = change;
-    s.heightRateThirds[slot] = asDouble(change / 3);
-  }
-  s.previousRadioHeight = h;
-  s.heightRateSum = historySum(s.heightRateThirds);
-
-  // The alert chain: the first rule that matches wins.
-  if (h < EnvelopeHeight && vs < -1950 && vs < -1600 - 10.67 * h) {
-    s.alertState = AlertPullUp;
-  } else if (h < EnvelopeHeight && vs < -1300 - 7 * h) {
-    s.alertState = AlertSinkRate;
-  } else if (h < boundary) {
-    const bool escalate = !(h >= boundary - TerrainEscalationDepth) &&
-                          !(s.terrainCounter < TerrainEscalationFrames) && !landingConfiguration;
-    s.alertState = escalate ? AlertPullUp : AlertTerrain;
-  } else if (s.afterTakeoff && h < (s.maxAltitude - in.altitude) * 10) {
-    s.alertState = AlertDontSink;
-  } else if (s.tooLowArmed) {
-    const bool tooLowTerrain = h < 304.8 && h < (spd - 5120) / 13.44;
-    if (in.gear < GearDownLimit) {
-      if (spd < 7168 && h < 152.4)
-        s.alertState = AlertTooLowGear;
-      else if (tooLowTerrain)
-        s.alertState = AlertTooLowTerrain;
-    } else {
-      if (spd < 5735 && h < 45.7)
-        s.alertState = AlertTooLowFlaps;
-      else if (tooLowTerrain)
-        s.alertState = AlertTooLowTerrain;
-    }
-  }
+  // Each change is kept with its third, which the sum adds: a slot is divided once,
+  // when it is written. The third is of the change as stored, a double, not of a
+  // wider register value.
+  evaluateAlertRules(
+      s, in,
+      [&] {
+        const int slot = heightRateSlot(in.tick);
+        const double change = heightChange(s, in);
+        s.heightRateHistory[slot] = change;
+        s.heightRateThirds[slot] = asDouble(change / 3);
+      },
+      [&] { return historySum(s.heightRateThirds); });
 }
 
 }  // namespace gpws

@@ -29,6 +29,10 @@ void advanceFlashCounter(GpwsState& state);
 void annunciateAlerts(GpwsState& state, const FrameInputs& in, gauge::ElementHeader* root,
                       const SoundOps& sounds);
 
+// The element `depth` levels below `element` along the first-child chain, or null
+// when the chain ends before that depth.
+gauge::ElementHeader* elementBelow(gauge::ElementHeader* element, uint32_t depth);
+
 // OR `bits` into, or remove them from, the imageFlags of the element `depth` levels
 // below `element` along the first-child chain. Changes nothing when the chain ends
 // before that depth.

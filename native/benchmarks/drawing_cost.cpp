@@ -1,11 +1,11 @@
 // The bench's drawn frame against its floor, on the frames the bench drew under Wine
 // (native/fixtures/drawing, written by record_drawing.exe):
 //   build/native/drawing_cost [ROUNDS [DIR]]
-// For each recorded panel, every frame is drawn by the bench's drawing (drawing.h),
-// by the floor (drawing_floor.h) and by the drawing as first written
-// (raster_reference.h), each on its own and timed, the best of ROUNDS (default 5).
-// Then the three side by side, frame by frame: the pixels must be the same, and the
-// same as the bench drew under Wine (the recorded checksums), or this fails.
+// For each recorded panel, every frame is drawn by the bench's drawing (drawing.h), by
+// the floor (drawing_floor.h) and by the naive drawing (raster_reference.h), each on
+// its own and timed, the best of ROUNDS (default 5). Then the three side by side,
+// frame by frame: the pixels must be the same, and the same as the bench drew under
+// Wine (the recorded checksums), or this fails.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -50,17 +50,16 @@ double timed(const RecordedPanel& panel, int rounds, Make make) {
 int firstDifference(const RecordedPanel& panel, std::string* what) {
   PanelDrawing drawing(panel.width, panel.height, panel.background, panel.gauges);
   floor::Panel floorPanel(panel.width, panel.height, panel.background, panel.gauges);
-  reference::Panel first(panel.width, panel.height, panel.background, panel.gauges);
+  reference::Panel naive(panel.width, panel.height, panel.background, panel.gauges);
   int frame = 0;
   for (const RecordedPanel::Run& run : panel.runs)
     for (int f = 0; f < run.frames; ++f, ++frame) {
       const Image& drawn = drawing.draw(run.draws);
       if (floorPanel.draw(run.draws).pixels != drawn.pixels) return *what = "the floor", frame;
-      if (first.draw(run.draws).pixels != drawn.pixels)
-        return *what = "the drawing as first written", frame;
+      if (naive.draw(run.draws).pixels != drawn.pixels) return *what = "the naive drawing", frame;
       for (size_t g = 0; g < panel.gauges.size(); ++g)
-        if (first.face(g).pixels != drawing.face(g).pixels)
-          return *what = "gauge " + std::to_string(g) + "'s face as first written", frame;
+        if (naive.face(g).pixels != drawing.face(g).pixels)
+          return *what = "gauge " + std::to_string(g) + "'s naive face", frame;
       if (f == 0 && pictureChecksum(drawn) != run.checksum)
         return *what = "what the bench drew under Wine", frame;
     }
@@ -84,13 +83,13 @@ int main(int argc, char** argv) {
         timed(p, rounds, [&] { return PanelDrawing(p.width, p.height, p.background, p.gauges); });
     const double least =
         timed(p, rounds, [&] { return floor::Panel(p.width, p.height, p.background, p.gauges); });
-    const double before = timed(
+    const double plain = timed(
         p, rounds, [&] { return reference::Panel(p.width, p.height, p.background, p.gauges); });
     std::printf(
-        "%s: %d frames of %d x %d\n  drawn %.2f us a frame, floor %.2f us, ratio %.2f (as first "
-        "written %.2f us, %.1f times the floor)\n",
-        p.title.c_str(), p.frames(), p.width, p.height, bench, least, bench / least, before,
-        before / least);
+        "%s: %d frames of %d x %d\n  drawn %.2f us a frame, floor %.2f us, ratio %.2f (naive "
+        "%.2f us, %.1f times the floor)\n",
+        p.title.c_str(), p.frames(), p.width, p.height, bench, least, bench / least, plain,
+        plain / least);
     std::string what;
     const int frame = firstDifference(p, &what);
     if (frame >= 0) {

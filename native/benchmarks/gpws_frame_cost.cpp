@@ -2,9 +2,9 @@
 //   native/benchmarks/gpws_frame_cost.sh          (runs this under callgrind)
 //   build/native/gpws_frame_cost FRAMES
 // Flies the busy flight FRAMES frames through the gauge's steps (flyGauge), through
-// the floor (flyFloor) and through the steps as first written (flyReference), then
-// the gauge's and the floor's side by side: the floor must give the same state,
-// lights and calls to the player every frame, or this fails.
+// the floor (flyFloor) and through the reference's naive steps (flyNaive), then the
+// gauge's and the floor's side by side: the floor must give the same state, lights
+// and calls to the player every frame, or this fails.
 #include <cstdio>
 #include <cstdlib>
 
@@ -61,15 +61,16 @@ __attribute__((noinline)) AlertState flyGauge(long frames) {
   return s.alertState;
 }
 
-// The steps as first written, for the figure before.
-__attribute__((noinline)) AlertState flyReference(long frames) {
+// The naive history, callouts and light lookup around the same rules: what the
+// gauge's care saves.
+__attribute__((noinline)) AlertState flyNaive(long frames) {
   GpwsState s = initial();
   LightChain chain;
   for (long f = 0; f < frames; ++f) {
     const BusyFrame b = busyFlight(f);
     press(s, b);
     if (s.audioEnabled) reference::runCallouts(s, b.in, ops);
-    reference::advanceFlashCounter(s);
+    advanceFlashCounter(s);
     if (s.testCounter <= 30) reference::evaluateAlertModes(s, b.in);
     reference::annunciateAlerts(s, b.in, chain.root(), ops);
   }
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
   const AlertState gaugeLast = flyGauge(frames);
   const long gaugeOperations = operations;
   const AlertState floorLast = flyFloor(frames);
-  flyReference(frames);
+  flyNaive(frames);
   const long disagreement = firstDisagreement(frames);
   std::printf("%ld frames, %.2f player operations a frame, last alert %d (floor %d)\n", frames,
               double(gaugeOperations) / frames, gaugeLast, floorLast);

@@ -1,6 +1,6 @@
-// Any flight through the gauge's frame steps and the reference's side by side: the
-// input's bytes drive the flight generator, and the first frame at which the two
-// sides part, in state, lights or calls to the player, aborts with what differs.
+// Any flight through the gauge's frame steps and the reference's naive ones, side by
+// side: the input's bytes drive the flight generator, and the first frame at which the
+// two sides part, in state, lights or calls to the player, aborts with what differs.
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-// The gauge's frame steps and the reference's, flown side by side on two states:
-// after every frame the whole state, the three lights and every call to the player
-// must be the same, bit for bit. Flights come from a generator that any driver
+// The gauge's frame steps and the reference's naive ones, flown side by side on two
+// states: after every frame the whole state, the three lights and every call to the
+// player must be the same, bit for bit. Flights come from a generator that any driver
 // (a test, a fuzz target, the x87 build under Wine) feeds with its own bytes.
 #pragma once
 
@@ -204,8 +204,29 @@ inline std::string difference(const GpwsState& a, const GpwsState& b) {
   return "";
 }
 
+// One side's frame steps and the player it calls.
+struct Steps {
+  void (*clearHistory)(GpwsState&);
+  void (*callouts)(GpwsState&, const FrameInputs&, const SoundOps&);
+  void (*alertModes)(GpwsState&, const FrameInputs&);
+  void (*annunciate)(GpwsState&, const FrameInputs&, gauge::ElementHeader*, const SoundOps&);
+  const SoundOps* sounds;
+};
+
+// The naive clear: the history alone, since the naive sum keeps no thirds.
+inline void clearHistoryNaively(GpwsState& s) {
+  for (double& slot : s.heightRateHistory) slot = 0.0;
+}
+
+inline constexpr Steps gaugeSteps = {clearHeightRateHistory, runCallouts, evaluateAlertModes,
+                                     annunciateAlerts, &opsOf<gaugeSide>};
+inline constexpr Steps referenceSteps = {clearHistoryNaively, reference::runCallouts,
+                                         reference::evaluateAlertModes, reference::annunciateAlerts,
+                                         &opsOf<referenceSide>};
+
 // Two states, two light chains, one flight: the gauge's steps on one side, the
-// reference's on the other.
+// reference's naive ones on the other. The flash counter is one rule, the gauge's,
+// on both.
 class SideBySide {
  public:
   SideBySide() {
@@ -231,15 +252,15 @@ class SideBySide {
     gaugeSide.calls.clear();
     referenceSide.calls.clear();
     gaugeSide.playing = referenceSide.playing = f.playing;
-    frame(gauge_, gaugeChain_.root(), f, false);
-    frame(reference_, referenceChain_.root(), f, true);
+    frame(gauge_, gaugeChain_.root(), f, gaugeSteps);
+    frame(reference_, referenceChain_.root(), f, referenceSteps);
     std::string what = difference(gauge_, reference_);
     if (!what.empty()) return "state: " + what;
     for (int i = 0; i < 4; ++i)
       if (gaugeChain_.e[i].imageFlags != referenceChain_.e[i].imageFlags)
         return "light at level " + std::to_string(i);
     if (gaugeSide.calls != referenceSide.calls) return "the player's calls";
-    // Each third is its slot divided by 3, as the sum would divide it.
+    // Each third is its slot divided by 3, as the naive sum divides it.
     for (int i = 0; i < HeightRateSlots; ++i)
       if (!sameBits(gauge_.heightRateThirds[i], gauge::asDouble(gauge_.heightRateHistory[i] / 3)))
         return "heightRateThirds[" + std::to_string(i) + "]";
@@ -249,13 +270,8 @@ class SideBySide {
 
  private:
   static SoundBuffer clip(uintptr_t id) { return reinterpret_cast<SoundBuffer>(id); }
-  static void frame(GpwsState& s, gauge::ElementHeader* root, const Frame& f, bool reference) {
-    if (f.clearHistory) {
-      if (reference)
-        for (double& slot : s.heightRateHistory) slot = 0.0;
-      else
-        clearHeightRateHistory(s);
-    }
+  static void frame(GpwsState& s, gauge::ElementHeader* root, const Frame& f, const Steps& steps) {
+    if (f.clearHistory) steps.clearHistory(s);
     // The mouse functions: a press holds the button; a cancel press also cancels.
     if (f.testPress) s.testButtonDown = f.testPress > 0;
     if (f.cancelPress) {
@@ -263,19 +279,10 @@ class SideBySide {
       if (f.cancelPress > 0) s.glideslopeCancelled = 1;
     }
     s.audioEnabled = f.audio;
-    if (reference) {
-      const SoundOps& ops = opsOf<referenceSide>;
-      if (s.audioEnabled) reference::runCallouts(s, f.in, ops);
-      reference::advanceFlashCounter(s);
-      if (s.testCounter <= 30) reference::evaluateAlertModes(s, f.in);
-      reference::annunciateAlerts(s, f.in, root, ops);
-    } else {
-      const SoundOps& ops = opsOf<gaugeSide>;
-      if (s.audioEnabled) runCallouts(s, f.in, ops);
-      advanceFlashCounter(s);
-      if (s.testCounter <= 30) evaluateAlertModes(s, f.in);
-      annunciateAlerts(s, f.in, root, ops);
-    }
+    if (s.audioEnabled) steps.callouts(s, f.in, *steps.sounds);
+    advanceFlashCounter(s);
+    if (s.testCounter <= 30) steps.alertModes(s, f.in);
+    steps.annunciate(s, f.in, root, *steps.sounds);
   }
   GpwsState gauge_, reference_;
   LightChain gaugeChain_, referenceChain_;

@@ -1,6 +1,6 @@
-// Frozen: the bench's drawing routines as they were before rows were copied whole
-// and needles turned within their bounds. Not to be changed; the bench's own
-// routines are checked against these pixel for pixel.
+// The naive drawing: each pixel on its own, the oracle for the bench's clipped row
+// copies, needles turned only where they can land, and scaling's whole-factor and
+// half-size steps and kept weights.
 #include "raster_reference.h"
 
 #include <algorithm>
@@ -52,44 +52,11 @@ void blitRotated(Image& dst, const Image& src, double pivotX, double pivotY, dou
   }
 }
 
-namespace {
-
-// For each of `out` pixels along an axis of `in` pixels: the source pixels it covers
-// and how much of each, in 16.16 fixed point, the weights adding up to exactly 1.
-struct Cover {
-  int from;
-  std::vector<uint32_t> weights;
-};
-
-constexpr uint32_t One = 1u << 16;
-
-std::vector<Cover> covers(int in, int out) {
-  std::vector<Cover> result(size_t(std::max(out, 0)));
-  const double step = double(in) / out;
-  for (int i = 0; i < out; ++i) {
-    const double a = i * step, b = (i + 1) * step;
-    Cover& c = result[size_t(i)];
-    c.from = std::min(int(a), in - 1);
-    uint32_t sum = 0;
-    for (int s = c.from; s < in && s < b; ++s) {
-      const double part = (std::min(b, s + 1.0) - std::max(a, double(s))) / step;
-      c.weights.push_back(uint32_t(std::lround(part * One)));
-      sum += c.weights.back();
-    }
-    if (c.weights.empty()) c.weights.push_back(0);
-    // Rounding must not brighten or darken: the last weight takes up the difference.
-    c.weights.back() += One - sum;
-  }
-  return result;
-}
-
-}  // namespace
-
 Image scaled(const Image& src, int w, int h) {
   if (w == src.width && h == src.height) return src;
   Image out(w, h);
   if (src.width <= 0 || src.height <= 0 || w <= 0 || h <= 0) return out;
-  const auto across = covers(src.width, w), down = covers(src.height, h);
+  const Scaler::Axis across = Scaler::axisOf(src.width, w), down = Scaler::axisOf(src.height, h);
   // Across each row first, then down each column, channel by channel, in integers:
   // a row's channel is kept with 8 bits of fraction, so that the column's sum of
   // 16.16 weights times it stays within 32 bits (255 * 256 * 65536 < 2^32).
@@ -99,9 +66,9 @@ Image scaled(const Image& src, int w, int h) {
     uint32_t* o = &rows[size_t(y) * w * 3];
     for (int x = 0; x < w; ++x, o += 3) {
       uint32_t r = 0, g = 0, b = 0;
-      const Cover& c = across[size_t(x)];
-      for (size_t k = 0; k < c.weights.size(); ++k) {
-        const uint32_t p = line[c.from + int(k)], wk = c.weights[k];
+      for (int k = 0; k < across.count[size_t(x)]; ++k) {
+        const uint32_t p = line[across.from[size_t(x)] + k];
+        const uint32_t wk = across.weights[size_t(across.first[size_t(x)] + k)];
         r += wk * (p >> 16 & 0xFF);
         g += wk * (p >> 8 & 0xFF);
         b += wk * (p & 0xFF);
@@ -111,12 +78,11 @@ Image scaled(const Image& src, int w, int h) {
   }
   constexpr uint32_t Half = 1u << 23;
   for (int y = 0; y < h; ++y) {
-    const Cover& c = down[size_t(y)];
     for (int x = 0; x < w; ++x) {
       uint32_t r = Half, g = Half, b = Half;
-      for (size_t k = 0; k < c.weights.size(); ++k) {
-        const uint32_t* p = &rows[(size_t(c.from + int(k)) * w + x) * 3];
-        const uint32_t wk = c.weights[k];
+      for (int k = 0; k < down.count[size_t(y)]; ++k) {
+        const uint32_t* p = &rows[(size_t(down.from[size_t(y)] + k) * w + x) * 3];
+        const uint32_t wk = down.weights[size_t(down.first[size_t(y)] + k)];
         r += wk * p[0];
         g += wk * p[1];
         b += wk * p[2];

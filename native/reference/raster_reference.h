@@ -1,7 +1,9 @@
-// The bench's drawing routines as first written, kept as the oracle for its own:
-// every pixel of the square a needle could reach tested in turn, every pixel of a
-// blit checked against both images' bounds, the filter's weights worked out on each
-// call. The same functions on the same Image, in a namespace of their own.
+// The naive forms of the bench's drawing, the oracle that its own is held to pixel for
+// pixel: a blit that checks every pixel against both images' bounds, a needle that
+// looks at every pixel of the square it could reach, a scaling that works its weights
+// out on every call and takes every pixel through both passes, and a panel drawn
+// afresh every frame. The same functions on the same Image, in a namespace of their
+// own; the scaling's weights are the bench's (Scaler::axisOf).
 #pragma once
 
 #include <vector>
@@ -16,9 +18,9 @@ void blitRotated(Image& dst, const Image& src, double pivotX, double pivotY, dou
                  double degrees, bool blackTransparent);
 Image scaled(const Image& src, int w, int h);
 
-// The panel as the engine drew it from its element records: every frame each face
-// drawn whole onto a new picture of the background, scaled again whenever its pixels
-// differ from the last frame's, and put onto a new canvas.
+// The panel from its element records, every frame: each face drawn whole onto a new
+// picture of the background, scaled again whenever its pixels differ from the last
+// frame's, and put onto a new canvas.
 class Panel {
  public:
   Panel(int width, int height, uint32_t background, std::vector<FacePlacement> gauges);

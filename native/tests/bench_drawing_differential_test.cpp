@@ -1,8 +1,8 @@
-// The bench's drawing against the drawing as first written (native/reference), pixel
-// for pixel: blits, turned needles and scaling over tables of cases, faces drawn again
-// when any part of a draw changes, and the panels of the built-in scenarios frame by
-// frame. Built natively (SSE arithmetic) and for the bench's i686 target under Wine
-// (x87 arithmetic, in the control word the bench's drawing thread starts with).
+// The bench's drawing against the naive drawing (native/reference), pixel for pixel:
+// blits, turned needles and scaling over tables of cases, faces drawn again when any
+// part of a draw changes, and the panels of the built-in scenarios frame by frame. Built natively
+// (SSE arithmetic) and for the bench's i686 target under Wine (x87 arithmetic, in the control word
+// the bench's drawing thread starts with).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -66,10 +66,10 @@ TEST_F(DrawingDifferential, BlitClipsAtEveryEdgeWithAndWithoutTransparency) {
       for (int x : positions)
         for (int y : positions)
           for (bool transparent : {false, true}) {
-            Image drawn = canvas, first = canvas;
+            Image drawn = canvas, naive = canvas;
             blit(drawn, picture, x, y, transparent);
-            reference::blit(first, picture, x, y, transparent);
-            ASSERT_EQ(drawn.pixels, first.pixels)
+            reference::blit(naive, picture, x, y, transparent);
+            ASSERT_EQ(drawn.pixels, naive.pixels)
                 << cw << "x" << ch << " canvas, " << pw << "x" << ph << " at (" << x << ", " << y
                 << ")" << (transparent ? ", black transparent" : "");
             changed += drawn.pixels != canvas.pixels;
@@ -109,10 +109,10 @@ TEST_F(DrawingDifferential, TurnedNeedleIsTheReferenceAtAnyAngleAndPlace) {
       for (auto [ax, ay] : places)
         for (double degrees : angles)
           for (bool transparent : {false, true}) {
-            Image drawn = canvas, first = canvas;
+            Image drawn = canvas, naive = canvas;
             blitRotated(drawn, needle, px, py, ax, ay, degrees, transparent);
-            reference::blitRotated(first, needle, px, py, ax, ay, degrees, transparent);
-            ASSERT_EQ(drawn.pixels, first.pixels)
+            reference::blitRotated(naive, needle, px, py, ax, ay, degrees, transparent);
+            ASSERT_EQ(drawn.pixels, naive.pixels)
                 << needle.width << "x" << needle.height << " about (" << px << ", " << py
                 << ") at (" << ax << ", " << ay << "), " << degrees << " degrees"
                 << (transparent ? ", black transparent" : "");
@@ -123,16 +123,16 @@ TEST_F(DrawingDifferential, TurnedNeedleIsTheReferenceAtAnyAngleAndPlace) {
   // Pivots that are no number or infinite, and images with nothing in them.
   for (double odd : {NaN, Inf, -Inf, 1e300})
     for (auto [px, py] : {std::pair{odd, 0.5}, {0.5, odd}}) {
-      Image drawn = canvas, first = canvas;
+      Image drawn = canvas, naive = canvas;
       blitRotated(drawn, bar, px, py, 40, 30, 30, false);
-      reference::blitRotated(first, bar, px, py, 40, 30, 30, false);
-      ASSERT_EQ(drawn.pixels, first.pixels) << "pivot (" << px << ", " << py << ")";
+      reference::blitRotated(naive, bar, px, py, 40, 30, 30, false);
+      ASSERT_EQ(drawn.pixels, naive.pixels) << "pivot (" << px << ", " << py << ")";
     }
   for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {5, 0}}) {
-    Image drawn = canvas, first = canvas, none;
+    Image drawn = canvas, naive = canvas, none;
     blitRotated(drawn, Image(w, h), 0.5, 0.5, 40, 30, 30, false);
-    reference::blitRotated(first, Image(w, h), 0.5, 0.5, 40, 30, 30, false);
-    ASSERT_EQ(drawn.pixels, first.pixels);
+    reference::blitRotated(naive, Image(w, h), 0.5, 0.5, 40, 30, 30, false);
+    ASSERT_EQ(drawn.pixels, naive.pixels);
     blitRotated(none, bar, 0.5, 0.5, 0, 0, 30, false);
     EXPECT_TRUE(none.pixels.empty());
   }
@@ -161,19 +161,29 @@ TEST_F(DrawingDifferential, ScalingIsTheReferenceAtEverySize) {
     for (auto [tw, th] : sizes) {
       Image out;
       scaler.scale(src, tw, th, out);
-      const Image first = reference::scaled(src, tw, th);
-      ASSERT_EQ(out.width, first.width);
-      ASSERT_EQ(out.height, first.height);
-      ASSERT_EQ(out.pixels, first.pixels) << w << "x" << h << " to " << tw << "x" << th;
-      ASSERT_EQ(scaled(src, tw, th).pixels, first.pixels)
+      const Image naive = reference::scaled(src, tw, th);
+      ASSERT_EQ(out.width, naive.width);
+      ASSERT_EQ(out.height, naive.height);
+      ASSERT_EQ(out.pixels, naive.pixels) << w << "x" << h << " to " << tw << "x" << th;
+      ASSERT_EQ(scaled(src, tw, th).pixels, naive.pixels)
           << w << "x" << h << " to " << tw << "x" << th;
       ++cases;
     }
   }
+  // Sources of other sizes in turn to one size: the weights must follow a change of
+  // the source's size alone.
+  for (auto [tw, th] : {std::pair{13, 7}, {1, 1}, {37, 37}})
+    for (const Image& src : sources) {
+      Image out;
+      scaler.scale(src, tw, th, out);
+      ASSERT_EQ(out.pixels, reference::scaled(src, tw, th).pixels)
+          << src.width << "x" << src.height << " to " << tw << "x" << th;
+      ++cases;
+    }
   Image out;
   scaler.scale(Image(), 3, 3, out);
   EXPECT_EQ(out.pixels, reference::scaled(Image(), 3, 3).pixels);
-  EXPECT_EQ(cases, 7 * 15);
+  EXPECT_EQ(cases, 7 * 15 + 3 * 7);
 }
 
 // A face is drawn over what an earlier one left: only a first bitmap that covers it
@@ -204,15 +214,15 @@ TEST_F(DrawingDifferential, FaceOverAnEarlierOneIsTheReferenceFace) {
     for (auto [w, h] : {std::pair{40, 30}, {41, 30}, {40, 29}}) {
       Image face = noise(40, 30, random, 1000);
       drawFace(face, w, h, 0x26282C, draws);
-      Image first(w, h, 0x26282C);
+      Image naive(w, h, 0x26282C);
       for (const ElementDraw& d : draws)
         if (d.turned)
-          reference::blitRotated(first, *d.bitmap, d.pivotX, d.pivotY, d.atX, d.atY, d.degrees,
+          reference::blitRotated(naive, *d.bitmap, d.pivotX, d.pivotY, d.atX, d.atY, d.degrees,
                                  d.blackTransparent);
         else
-          reference::blit(first, *d.bitmap, d.x, d.y, d.blackTransparent);
+          reference::blit(naive, *d.bitmap, d.x, d.y, d.blackTransparent);
       ASSERT_EQ(face.width, w);
-      ASSERT_EQ(face.pixels, first.pixels)
+      ASSERT_EQ(face.pixels, naive.pixels)
           << (c.bitmap ? std::to_string(c.bitmap->width) : "no") << " bitmap at (" << c.x << ", "
           << c.y << ") on " << w << "x" << h << (c.transparent ? ", black transparent" : "")
           << (c.turned ? ", turned" : "");
@@ -228,7 +238,7 @@ TEST_F(DrawingDifferential, FaceIsDrawnAgainWhenAnyPartOfADrawChanges) {
   const Image needle = noise(20, 5, random), light = noise(12, 9, random);
   const std::vector<FacePlacement> places = {{40, 30, 2, 3, 57, 41}, {40, 30, 60, 3, 40, 30}};
   PanelDrawing drawing(110, 50, 0x26282C, places);
-  reference::Panel first(110, 50, 0x26282C, places);
+  reference::Panel naive(110, 50, 0x26282C, places);
   ElementDraw back{&dial};
   back.blackTransparent = true;
   ElementDraw hand{&needle, true, false, 0, 0, 2.5, 2.5, 20.5, 15.5, 30};
@@ -261,10 +271,10 @@ TEST_F(DrawingDifferential, FaceIsDrawnAgainWhenAnyPartOfADrawChanges) {
       gauge.back().degrees = r & 64 ? NaN : -0.0;
     }
     const Image& drawn = drawing.draw(draws);
-    const Image expected = first.draw(draws);
+    const Image expected = naive.draw(draws);
     ASSERT_EQ(drawn.pixels, expected.pixels) << "frame " << frame << ", change " << pick;
     for (size_t g = 0; g < places.size(); ++g)
-      ASSERT_EQ(drawing.face(g).pixels, first.face(g).pixels) << "frame " << frame;
+      ASSERT_EQ(drawing.face(g).pixels, naive.face(g).pixels) << "frame " << frame;
   }
   // The same draws, bit for bit: a needle at an angle that is no number is unchanged,
   // at -0 degrees it is not the one at 0.
@@ -283,14 +293,14 @@ TEST_F(DrawingDifferential, PanelsOfTheBuiltInScenariosAreTheReferenceEveryFrame
   ASSERT_EQ(recorded.panels.size(), 2u);
   for (const RecordedPanel& p : recorded.panels) {
     PanelDrawing drawing(p.width, p.height, p.background, p.gauges);
-    reference::Panel first(p.width, p.height, p.background, p.gauges);
+    reference::Panel naive(p.width, p.height, p.background, p.gauges);
     int frame = 0;
     for (const RecordedPanel::Run& run : p.runs)
       for (int f = 0; f < run.frames; ++f, ++frame) {
         const Image& drawn = drawing.draw(run.draws);
-        ASSERT_EQ(drawn.pixels, first.draw(run.draws).pixels) << p.title << ", frame " << frame;
+        ASSERT_EQ(drawn.pixels, naive.draw(run.draws).pixels) << p.title << ", frame " << frame;
         for (size_t g = 0; g < p.gauges.size(); ++g)
-          ASSERT_EQ(drawing.face(g).pixels, first.face(g).pixels)
+          ASSERT_EQ(drawing.face(g).pixels, naive.face(g).pixels)
               << p.title << ", frame " << frame << ", gauge " << g;
         // And what the bench drew under Wine from the same draws.
         if (f == 0) {

@@ -1,6 +1,6 @@
-// The gauge's frame steps against the reference's, frame by frame and bit for bit,
-// over the busy flight and random flights. Built natively (SSE arithmetic) and for
-// the module's own i686 target under Wine (x87 arithmetic).
+// The gauge's frame steps against the reference's naive ones, frame by frame and bit
+// for bit, over the busy flight and random flights. Built natively (SSE arithmetic)
+// and for the module's own i686 target under Wine (x87 arithmetic).
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,6 +35,24 @@ TEST(GpwsDifferential, RandomFlightsAgreeEveryFrame) {
     const auto [frame, what] = firstDifference(400000, [&](long) { return flight.frame(); });
     EXPECT_EQ(frame, -1) << "seed " << seed << ": " << what;
   }
+}
+
+// Heights that climb and fall by 7e305 m a frame, 20 frames each way: changes of
+// about 9e307, whose thirds add up past a double's largest value. As doubles add them
+// the sum is then infinite; in an x87 register, with its wider exponent, it would come
+// back to a finite value as the thirds of the other sign are added.
+TEST(GpwsDifferential, SumsThatLeaveADoublesRangeAgree) {
+  SideBySide sides;
+  int infinite = 0;
+  for (long f = 0; f < 3000; ++f) {
+    Frame frame;
+    const long step = f % 40;
+    frame.in.radioHeight = 7e305 * double(step < 20 ? step : 40 - step);
+    frame.in.tick = double(f);
+    ASSERT_EQ(sides.fly(frame), "") << "frame " << f;
+    infinite += std::isinf(sides.gauge().heightRateSum);
+  }
+  EXPECT_GT(infinite, 1000) << "the sums did not leave a double's range";
 }
 
 TEST(GpwsDifferential, SlotOfAnyTickIsTheReferenceSlot) {
