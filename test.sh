@@ -8,7 +8,13 @@ root=$(cd "$(dirname "$0")" && pwd)
 build=${GAUGE_BUILD_DIR:-$root/build}
 "$root/tools/configure-build.sh"
 native="$build/native"
-if ! cmake -S "$root/native" -B "$native" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+# A native build folder made from another source folder (one this tree's layout no
+# longer has) is made afresh: CMake refuses to reuse it.
+if [ -f "$native/CMakeCache.txt" ] &&
+  ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$root/cmake/native" "$native/CMakeCache.txt"; then
+  rm -rf "$native"
+fi
+if ! cmake -S "$root/cmake/native" -B "$native" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
   >"$build/logs/configure-native.log" 2>&1; then
   echo "configuring the native build failed; the end of $build/logs/configure-native.log:" >&2
   tail -n 40 "$build/logs/configure-native.log" >&2

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <cstdio>
 
-#include "containment.h"
-#include "engine.h"
-#include "front.h"
-#include "inputs.h"
+#include "engine/containment.h"
+#include "engine/engine.h"
+#include "front/front.h"
+#include "front/inputs.h"
 #include "testhost/host_call.h"
 #include "testhost/module.h"
 

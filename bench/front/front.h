@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "envelope_front.h"
-#include "report.h"
+#include "front/envelope.h"
+#include "report/report.h"
 
 namespace bench {
 

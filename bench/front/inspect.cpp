@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "front.h"
-#include "gauge_calls.h"
-#include "loading.h"
+#include "core/variables.h"
+#include "engine/gauge_calls.h"
+#include "engine/loading.h"
+#include "front/front.h"
 #include "testhost/host_call.h"
 #include "testhost/image.h"
 #include "testhost/records_check.h"
-#include "variables.h"
 
 namespace bench {
 namespace {

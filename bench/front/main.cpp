@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "containment.h"
-#include "envelope_front.h"
-#include "front.h"
+#include "engine/containment.h"
+#include "front/envelope.h"
+#include "front/front.h"
 #include "live/live.h"
 #include "testhost/host_call.h"
 #include "testhost/module.h"

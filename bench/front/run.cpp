@@ -7,13 +7,13 @@
 #include <cmath>
 #include <cstdio>
 
-#include "containment.h"
-#include "engine.h"
-#include "front.h"
-#include "inputs.h"
+#include "core/text.h"
+#include "engine/containment.h"
+#include "engine/engine.h"
+#include "front/front.h"
+#include "front/inputs.h"
 #include "testhost/module.h"
 #include "testhost/process.h"
-#include "text.h"
 
 namespace bench {
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
+#include "drawing/raster.h"
+#include "engine/engine.h"
 #include "live/live.h"
 #include "live/session.h"
-#include "raster.h"
 
 namespace bench::live {
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "containment.h"
-#include "flight.h"
-#include "inputs.h"
+#include "core/flight.h"
+#include "core/text.h"
+#include "engine/containment.h"
+#include "front/inputs.h"
 #include "live/app.h"
 #include "testhost/module.h"
-#include "text.h"
 
 namespace bench {
 namespace live {

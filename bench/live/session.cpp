@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "flight.h"
+#include "core/flight.h"
 
 namespace bench {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "scenario.h"
+#include "core/scenario.h"
 
 namespace bench {
 

@@ -1,5 +1,5 @@
 // The rules of a GPWS frame around the parts that the gauge's steps do with care and
-// the reference's naive steps (native/reference) do plainly: the alert computer
+// the naive steps (tests/gpws/reference_steps.cpp) do plainly: the alert computer
 // around the height-rate history and its sum, and the annunciation once its lights
 // are found. Both sides run these; always inlined, so that each compiles them into
 // its own steps as if written there.

@@ -1,0 +1,93 @@
+#include "core/panel_config.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "core/text.h"
+
+namespace bench {
+namespace {
+
+std::string trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+  while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+  return s.substr(a, b - a);
+}
+
+bool parseInt(const std::string& text, int low, int high, int* value) {
+  const std::string t = trim(text);
+  if (t.empty()) return false;
+  char* end = nullptr;
+  const long v = std::strtol(t.c_str(), &end, 10);
+  if (*end != '\0' || v < low || v > high) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+}  // namespace
+
+bool parsePanelConfig(const std::string& original, const std::string& source, PanelConfig* config,
+                      std::string* error) {
+  config->source = source;
+  TextLines lines(original, source, error);
+  auto fail = [&](const std::string& what) { return lines.fail(what); };
+  std::string raw;
+  bool inWindow = false;
+  while (lines.next(&raw)) {
+    std::string line = raw;
+    const size_t comment = line.find("//");
+    if (comment != std::string::npos) line.erase(comment);
+    line = trim(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line.front() == '[') {
+      if (line.back() != ']') return fail("a section header needs its closing ']'");
+      // [Window00], [Window01], ...; not [Window Titles].
+      const std::string section = lowerCase(line);
+      inWindow = section.rfind("[window", 0) == 0 && section.size() > 8 &&
+                 std::isdigit(static_cast<unsigned char>(section[7]));
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return fail("expected key=value, found \"" + line + "\"");
+    const std::string key = lowerCase(trim(line.substr(0, eq)));
+    if (!inWindow || key.rfind("gauge", 0) != 0) continue;
+    const std::string value = trim(line.substr(eq + 1));
+    const size_t bang = value.find('!');
+    if (bang == std::string::npos)
+      return fail("a gauge line reads module!gauge, x, y[, width, height]");
+    GaugePlacement g;
+    g.line = lines.number();
+    g.module = trim(value.substr(0, bang));
+    std::vector<std::string> fields;
+    std::string rest = value.substr(bang + 1);
+    size_t start = 0;
+    for (size_t comma; (comma = rest.find(',', start)) != std::string::npos; start = comma + 1)
+      fields.push_back(rest.substr(start, comma - start));
+    fields.push_back(rest.substr(start));
+    g.gauge = trim(fields[0]);
+    if (g.module.empty() || g.gauge.empty()) return fail("the module or gauge name is empty");
+    if (fields.size() != 3 && fields.size() != 5)
+      return fail("a gauge line reads module!gauge, x, y[, width, height]");
+    if (!parseInt(fields[1], 0, MaxPanelPixels - 1, &g.x) ||
+        !parseInt(fields[2], 0, MaxPanelPixels - 1, &g.y))
+      return fail("the gauge position must be two whole numbers from 0 to " +
+                  std::to_string(MaxPanelPixels - 1));
+    if (fields.size() == 5) {
+      if (!parseInt(fields[3], 1, MaxPanelPixels, &g.width) ||
+          !parseInt(fields[4], 1, MaxPanelPixels, &g.height))
+        return fail("the gauge size must be two whole numbers from 1 to " +
+                    std::to_string(MaxPanelPixels));
+    }
+    config->gauges.push_back(g);
+  }
+  if (lines.failed()) return false;
+  if (config->gauges.empty()) {
+    *error = source + ": no gaugeNN= line in any [Window] section";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace bench

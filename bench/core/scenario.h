@@ -1,0 +1,80 @@
+// A flight for the bench: simulator variables over frames, mouse presses and
+// releases at panel coordinates, and changes of the simulator's sound gate.
+//
+//   # What the flight is for: the comment lines before its first command are its
+//   # intent, shown on its page.
+//   name Approach with a cancel    its title
+//   frames 600                 length of the run (required)
+//   rate 18                    frames per second (default 18)
+//   set RADIO_HEIGHT 800       a value from frame 0
+//   at 300 set GEAR 16383      from frame 300 on; before it the earlier value, or
+//                              the variable's default when there is none
+//   ramp RADIO_HEIGHT 100 400 800 30     from frame 100 to 400, 800 down to 30
+//   profile SPEED 0:9000 200:7000 400:6000   piecewise linear through the points
+//   at 250 press 40 20         a mouse press at panel pixel (40, 20)
+//   at 260 release 40 20
+//   at 300 sound off           GLOBAL.DLL says sound must not start (paused)
+//   at 320 sound on
+//
+// "at FRAME" goes with set, press, release and sound, and FRAME must lie within the
+// run. Ramps and profiles give their own frames and hold their first value before
+// them and their last after. Variables are named (RADIO_HEIGHT, ...) or given by
+// token id (614); their default is 0, except the tick counter (token 1), which counts
+// frames.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/variables.h"
+
+namespace bench {
+
+// Piecewise-linear value of one variable over frames; before the first point it
+// holds the first value, after the last the last. Before `from` the variable keeps
+// its default: a track that begins with "at FRAME set" starts at that frame.
+struct TrackPoint {
+  int frame;
+  double value;
+  bool linear = true;  // leads linearly to the next point; held until it otherwise
+};
+
+struct Track {
+  std::vector<TrackPoint> points;  // frames ascending
+  int from = 0;
+  double at(int frame) const;
+};
+
+struct MouseAction {
+  int frame;
+  bool press;
+  int x, y;
+};
+
+struct GateChange {
+  int frame;
+  bool soundAllowed;
+};
+
+struct Scenario {
+  std::string name;
+  std::string intent;  // the comment lines that open the file
+  int frames = 300;
+  int rate = 18;
+  std::map<uint32_t, Track> tracks;
+  std::vector<MouseAction> mouse;  // in frame order
+  std::vector<GateChange> gate;    // in frame order
+
+  // What the host delivers for a token at a frame: its track's value from the track's
+  // first frame on, the default before, and for tokens without a track.
+  double valueOf(uint32_t token, int frame) const;
+};
+
+// Parses a scenario. On a line it cannot read, returns false with *error naming the
+// source, the line number and what is wrong.
+bool parseScenario(const std::string& text, const std::string& source, Scenario* scenario,
+                   std::string* error);
+
+}  // namespace bench

@@ -1,0 +1,113 @@
+#include "engine/gauge_calls.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "gauge/global_module.h"
+#include "testhost/host_call.h"
+#include "testhost/module.h"
+
+namespace bench {
+namespace {
+
+// A gauge that hands the simulator's processor state back changed (its control word,
+// a pending exception flag, values left on the x87 stack) breaks the simulator's own
+// arithmetic or traps at its next floating-point instruction: stopped like a crash.
+void stateFault(const testhost::FpuFault& fault) {
+  const std::string call = currentCall();
+  stopRun(call.empty() ? fault.describe() : call + ": " + fault.what, ExitGaugeFault);
+}
+
+// The device the clips looked up are named for, and the functions they are looked up
+// with.
+testhost::FakeDirectSound* namingDevice = nullptr;
+decltype(&FindResourceA) realFindResource = nullptr;
+decltype(&CreateFileA) realCreateFile = nullptr;
+
+void nameNextClip(const char* lookedUp) {
+  if (!namingDevice || !lookedUp) return;
+  std::string clip = lookedUp;
+  clip = clip.substr(clip.find_last_of("\\/") + 1);
+  namingDevice->nextName = clip.substr(0, clip.rfind('.'));
+}
+
+HRSRC WINAPI namingFindResource(HMODULE module, LPCSTR name, LPCSTR type) {
+  // A resource asked for by number names no clip.
+  if (HIWORD(reinterpret_cast<uintptr_t>(name))) nameNextClip(name);
+  return realFindResource(module, name, type);
+}
+
+HANDLE WINAPI namingCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
+                               DWORD disposition, DWORD flags, HANDLE temp) {
+  nameNextClip(name);
+  return realCreateFile(name, access, share, sa, disposition, flags, temp);
+}
+
+}  // namespace
+
+GaugeCalls::GaugeCalls(testhost::Panel& panel) : panel_(panel) {
+  testhost::setFpuFaultHandler(stateFault);
+  // What the host's service table holds, to tell when a gauge writes into it: every
+  // module calls through the one table, so a gauge's garbage there would crash the
+  // next module to call a service.
+  pristine_ = *panel_.services();
+}
+
+void GaugeCalls::checkServices(const std::string& module, const char* routine, int frame) {
+  if (std::memcmp(panel_.services(), &pristine_, sizeof pristine_) == 0) return;
+  const auto* now = reinterpret_cast<const uint32_t*>(panel_.services());
+  const auto* was = reinterpret_cast<const uint32_t*>(&pristine_);
+  size_t slot = 0;
+  while (now[slot] == was[slot]) ++slot;
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "0x%02X", unsigned(slot * 4));
+  stopRun(module + " wrote into the host's service table (the slot at " + offset + ") in its " +
+              routine + (frame >= 0 ? " at frame " + std::to_string(frame) : "") +
+              ": every module calls the host through that table",
+          ExitGaugeFault);
+}
+
+void GaugeCalls::start(const std::string& module, gauge::GaugeHeader* header, HMODULE handle) {
+  auto& r = header->routines;
+  const auto moduleHandle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
+  call(module, "query routine", -1, [&] { testhost::hostCall(r.queryRoutine); });
+  call(module, "install routine", -1, [&] { testhost::hostCall(r.installRoutine, moduleHandle); });
+  call(module, "initialize routine", -1, [&] { testhost::hostCall(r.initializeRoutine); });
+}
+
+SimulatorGate::SimulatorGate() {
+  global_ =
+      LoadLibraryA(testhost::besideExecutable("global_stub_with_linkage\\GLOBAL.DLL").c_str());
+  if (global_) words_ = reinterpret_cast<uint32_t*>(GetProcAddress(global_, "Linkage"));
+  setSoundAllowed(true);
+}
+
+SimulatorGate::~SimulatorGate() {
+  if (global_) FreeLibrary(global_);
+}
+
+void SimulatorGate::setSoundAllowed(bool allowed) {
+  if (!words_) return;
+  words_[gauge::GlobalWordB20 / 4] = 1;
+  words_[gauge::GlobalWord268 / 4] = 0;
+  words_[gauge::GlobalWord5D4 / 4] = 0;
+  words_[gauge::GlobalWordD48 / 4] = allowed ? 0 : gauge::GlobalSoundWithheld;
+}
+
+ClipNaming::ClipNaming(HMODULE module, testhost::FakeDirectSound* device) {
+  namingDevice = device;
+  realFindResource = &FindResourceA;
+  realCreateFile = &CreateFileA;
+  findResource_ = std::make_unique<testhost::ImportPatch>(
+      module, "kernel32.dll", "FindResourceA", 0, reinterpret_cast<void*>(&namingFindResource));
+  createFile_ = std::make_unique<testhost::ImportPatch>(module, "kernel32.dll", "CreateFileA", 0,
+                                                        reinterpret_cast<void*>(&namingCreateFile));
+}
+
+ClipNaming::~ClipNaming() {
+  findResource_.reset();
+  createFile_.reset();
+  namingDevice = nullptr;
+}
+
+}  // namespace bench

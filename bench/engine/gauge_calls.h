@@ -1,0 +1,76 @@
+// The host's side of a call into a gauge, one of each for every driver the bench has
+// (the engine, the envelope's probe, inspect): every call contained and marked with
+// its module, routine and frame (containment.h), the host's service table checked
+// after it, the gauge's start in the host's order; the simulator's GLOBAL.DLL, whose
+// words say whether sound may start; and the naming of the clips a module loads.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/containment.h"
+#include "gauge/records.h"
+#include "testhost/fake_dsound.h"
+#include "testhost/imports.h"
+#include "testhost/panel.h"
+
+namespace bench {
+
+// Calls into the gauges that `panel` serves. A gauge that hands the simulator's
+// processor state back changed, or writes into the service table every module calls
+// the host through, is stopped as a crash is.
+class GaugeCalls {
+ public:
+  explicit GaugeCalls(testhost::Panel& panel);
+  // Runs `body`, a call into `module`'s `routine` at `frame` (-1 before the first).
+  template <class F>
+  void call(const std::string& module, const char* routine, int frame, F&& body) {
+    {
+      Calling c(module, routine, frame);
+      body();
+    }
+    checkServices(module, routine, frame);
+  }
+  // A gauge's query, install and initialize routines, in the host's order.
+  void start(const std::string& module, gauge::GaugeHeader* header, HMODULE handle);
+
+ private:
+  void checkServices(const std::string& module, const char* routine, int frame);
+  testhost::Panel& panel_;
+  gauge::PanelServices pristine_{};
+};
+
+// The simulator's GLOBAL.DLL while this lives: the bench's stand-in, beside it, with
+// its sound words as the simulator has them while sound may start. Without it a
+// gauge's look for GLOBAL.DLL finds none (and searches the disk every frame).
+class SimulatorGate {
+ public:
+  SimulatorGate();
+  ~SimulatorGate();
+  SimulatorGate(const SimulatorGate&) = delete;
+  SimulatorGate& operator=(const SimulatorGate&) = delete;
+  // Sound allowed, or withheld as the simulator withholds it while paused.
+  void setSoundAllowed(bool allowed);
+
+ private:
+  HMODULE global_ = nullptr;
+  uint32_t* words_ = nullptr;
+};
+
+// While this lives, each sound buffer `device` creates for `module` is named after
+// the clip the module looked up last, by resource name or file name ("KX_915_pull_up"
+// for .\Sound\KX_915_pull_up.wav). One at a time.
+class ClipNaming {
+ public:
+  ClipNaming(HMODULE module, testhost::FakeDirectSound* device);
+  ~ClipNaming();
+  ClipNaming(const ClipNaming&) = delete;
+  ClipNaming& operator=(const ClipNaming&) = delete;
+
+ private:
+  std::unique_ptr<testhost::ImportPatch> findResource_, createFile_;
+};
+
+}  // namespace bench

@@ -1,0 +1,197 @@
+#include "engine/loading.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/text.h"
+#include "engine/containment.h"
+#include "testhost/image.h"
+#include "testhost/records_check.h"
+
+namespace bench {
+
+namespace {
+
+// What a module that cannot be loaded is, in words.
+std::string whyNotLoaded(DWORD code) {
+  switch (code) {
+    case ERROR_BAD_EXE_FORMAT: return "not a 32-bit Windows DLL";
+    case ERROR_DLL_INIT_FAILED:
+      return "its DLL entry point failed (DllMain returned FALSE when it was loaded)";
+    case ERROR_MOD_NOT_FOUND: return "it needs a DLL that cannot be found";
+    case ERROR_PROC_NOT_FOUND: return "it imports a function its DLLs do not have";
+    case ERROR_ACCESS_DENIED: return "it cannot be read";
+    case ERROR_NOACCESS: return "its DLL entry point crashed when it was loaded";
+  }
+  return "it cannot be loaded (error " + std::to_string(code) + ")";
+}
+
+}  // namespace
+
+LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
+                             testhost::Panel& panel, std::string* error) {
+  const std::string shown = testhost::hostPath(path);
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    *error = shown + ": no such gauge module";
+    return {};
+  }
+  std::string loadError;
+  std::unique_ptr<testhost::Module> module;
+  {
+    Calling calling(name, "DLL entry", -1);
+    module = testhost::Module::load(path, panel, &loadError);
+  }
+  if (!module) {
+    const DWORD code = GetLastError();
+    *error = loadError.find("cannot be loaded") != std::string::npos
+                 ? shown + ": " + whyNotLoaded(code)
+                 : loadError;
+    return {};
+  }
+  if (module->linkage().moduleId != gauge::GaugeModuleId) {
+    char text[160];
+    std::snprintf(text, sizeof text, ": module id is 0x%x; a gauge module has 0x%x",
+                  module->linkage().moduleId, gauge::GaugeModuleId);
+    *error = shown + text;
+    return {};
+  }
+  auto hooks = watchProcessExit(module->handle());
+  return {std::move(module), std::move(hooks)};
+}
+
+std::optional<std::vector<OfferedGauge>> offeredGauges(testhost::Module& module,
+                                                       std::string* error) {
+  std::vector<OfferedGauge> offered;
+  auto& linkage = module.linkage();
+  for (size_t i = 0;; ++i) {
+    if (i == MaxGaugesPerModule ||
+        !testhost::readableMemory(&linkage.gaugeHeaders[i], sizeof(gauge::GaugeHeader*))) {
+      *error = "its gauge list has no end";
+      return std::nullopt;
+    }
+    gauge::GaugeHeader* h = linkage.gaugeHeaders[i];
+    if (!h) return offered;
+    const auto name = testhost::readableMemory(h, sizeof(gauge::GaugeHeader))
+                          ? testhost::readText(h->gaugeName)
+                          : std::nullopt;
+    if (!name) {
+      char where[96];
+      std::snprintf(where, sizeof where, "gauge header %zu (at 0x%08X) has no readable name", i,
+                    static_cast<unsigned>(reinterpret_cast<uintptr_t>(h)));
+      *error = where;
+      return std::nullopt;
+    }
+    offered.push_back({h, *name});
+  }
+}
+
+bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost::Panel& panel,
+               LoadedPanel* loaded, std::string* error) {
+  auto& modules = loaded->modules;
+  auto& placed = loaded->gauges;
+  for (const GaugePlacement& p : config.gauges) {
+    const std::string file = gaugesDir + "\\" + p.module + ".gau";
+    const std::string path = testhost::hostPath(file);
+    // Every message names the panel line the gauge comes from.
+    const std::string at = config.source + ":" + std::to_string(p.line) + ": ";
+    const std::string key = lowerCase(p.module);
+    auto found = modules.find(key);
+    if (found == modules.end()) {
+      std::string why;
+      LoadedModule module = loadGaugeModule(file, p.module, panel, &why);
+      if (!module.module) {
+        *error = at + why;
+        return false;
+      }
+      found = modules.emplace(key, std::move(module)).first;
+    }
+    testhost::Module* module = found->second.module.get();
+    std::string why;
+    const auto offeredList = offeredGauges(*module, &why);
+    if (!offeredList) {
+      *error = at + path + ": " + why;
+      return false;
+    }
+    gauge::GaugeHeader* header = nullptr;
+    std::string offered;
+    for (const OfferedGauge& o : *offeredList) {
+      offered += std::string(offered.empty() ? "" : ", ") + "\"" + o.name + "\"";
+      if (p.gauge == o.name) header = o.header;
+    }
+    if (!header) {
+      *error = at + path + ": offers no gauge named \"" + p.gauge + "\" (it offers " +
+               (offered.empty() ? "none" : offered) + ")";
+      return false;
+    }
+    if (header->headerVersion != gauge::HeaderVersion610 &&
+        header->headerVersion != gauge::HeaderVersion800) {
+      *error = at + path + ": gauge \"" + p.gauge + "\" has header version " +
+               std::to_string(header->headerVersion) + "; the simulator knows 610 and 800";
+      return false;
+    }
+    const std::string ofGauge = at + path + ": gauge \"" + p.gauge + "\": ";
+    if (header->headerVersion == gauge::HeaderVersion800 &&
+        !testhost::readableMemory(header, sizeof(gauge::GaugeHeader800))) {
+      *error = ofGauge + "its version-800 header is cut short";
+      return false;
+    }
+    if (!testhost::readableMemory(header->elementList, sizeof(gauge::ElementHeader*))) {
+      *error = ofGauge + "its element list pointer cannot be read";
+      return false;
+    }
+    auto chain = testhost::elementChain(*header->elementList, header->headerVersion, &why);
+    if (!chain) {
+      *error = ofGauge + why;
+      return false;
+    }
+    if (chain->empty()) {
+      *error = ofGauge + "it has no root element";
+      return false;
+    }
+    if (header->headerVersion == gauge::HeaderVersion800 && header->mouseRects &&
+        !testhost::mouseListReadable(header->mouseRects, &why)) {
+      *error = ofGauge + why;
+      return false;
+    }
+    const auto background =
+        testhost::loadBitmap(module->handle(), chain->front()->resourceId, 1033, &why);
+    if (!background || background->width == 0) {
+      *error = ofGauge + "its background: " + why;
+      return false;
+    }
+    for (const GaugeOnPanel& other : placed)
+      if (other.header == header)
+        loaded->warnings.push_back(
+            at + p.module + "!" + p.gauge + " is placed again (first on line " +
+            std::to_string(other.placement.line) +
+            "): its records and state are the module's, one for both, so each placement runs "
+            "its routines on the same state (a GPWS gauge then counts its frames twice)");
+    GaugeOnPanel g{p, module, header};
+    g.moduleName = p.module;
+    g.elements = std::move(*chain);
+    g.backgroundWidth = background->width;
+    g.backgroundHeight = background->height;
+    if (g.placement.width == 0) g.placement.width = background->width;
+    if (g.placement.height == 0) g.placement.height = background->height;
+    if (g.placement.x + g.placement.width > MaxPanelPixels ||
+        g.placement.y + g.placement.height > MaxPanelPixels) {
+      *error = at + "the gauge reaches past " + std::to_string(MaxPanelPixels) +
+               " pixels, the largest panel the bench draws";
+      return false;
+    }
+    loaded->width = std::max(loaded->width, g.placement.x + g.placement.width);
+    loaded->height = std::max(loaded->height, g.placement.y + g.placement.height);
+    placed.push_back(std::move(g));
+  }
+  // The margin the gauges leave at the top and left, left at the right and bottom too.
+  int left = MaxPanelPixels, top = MaxPanelPixels;
+  for (const GaugeOnPanel& g : placed) {
+    left = std::min(left, g.placement.x);
+    top = std::min(top, g.placement.y);
+  }
+  loaded->width = std::min(MaxPanelPixels, loaded->width + left);
+  loaded->height = std::min(MaxPanelPixels, loaded->height + top);
+  return true;
+}
+
+}  // namespace bench

@@ -1,0 +1,69 @@
+// Loading a panel as the simulator does: each module its panel.cfg names loaded
+// (its DLL entry contained) and checked, the gauges it offers read, each placement's
+// gauge found and its records checked before anything reads them, and the panel's
+// size. Used by every front end that flies modules.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/panel_config.h"
+#include "gauge/records.h"
+#include "testhost/imports.h"
+#include "testhost/module.h"
+#include "testhost/panel.h"
+
+namespace bench {
+
+// Gauges a module may list, at most.
+inline constexpr size_t MaxGaugesPerModule = 64;
+
+// A gauge module as the bench holds it; its exit hooks go before the module does.
+struct LoadedModule {
+  std::unique_ptr<testhost::Module> module;
+  std::vector<std::unique_ptr<testhost::ImportPatch>> exitHooks;
+};
+
+// Loads a gauge module as the simulator does (its DLL entry contained) and checks
+// its module id; no module, with *error saying in words what is wrong, when it fails.
+LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
+                             testhost::Panel& panel, std::string* error);
+
+// The gauges a module's Linkage lists, each header readable and named; nullopt with
+// *error when the list or a header cannot be read.
+struct OfferedGauge {
+  gauge::GaugeHeader* header;
+  std::string name;
+};
+std::optional<std::vector<OfferedGauge>> offeredGauges(testhost::Module& module,
+                                                       std::string* error);
+
+struct GaugeOnPanel {
+  GaugePlacement placement;
+  testhost::Module* module;
+  gauge::GaugeHeader* header;
+  std::vector<gauge::ElementHeader*> elements;    // the chain from the root, read when loaded
+  int backgroundWidth = 0, backgroundHeight = 0;  // the root bitmap
+  std::string moduleName;
+};
+
+struct LoadedPanel {
+  std::map<std::string, LoadedModule> modules;  // by lower-cased name
+  std::vector<GaugeOnPanel> gauges;             // in panel order
+  int width = 0, height = 0;
+  // What the panel does that works but may not be meant (a gauge placed twice).
+  std::vector<std::string> warnings;
+};
+
+// Loads every module the panel names from `gaugesDir` and checks it, its records read
+// only where they can be. False with *error naming the panel line, the file and what
+// is wrong.
+bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost::Panel& panel,
+               LoadedPanel* loaded, std::string* error);
+
+}  // namespace bench

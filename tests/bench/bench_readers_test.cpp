@@ -1,0 +1,196 @@
+// The bench's readers of panel descriptions and scenarios: what they take, and the
+// line-numbered errors for what they cannot read.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/panel_config.h"
+#include "core/scenario.h"
+
+namespace {
+
+using namespace bench;
+using namespace std::string_literals;
+
+TEST(PanelConfig, ReadsGaugeLinesOfWindowSections) {
+  const char* text =
+      "// a comment\n"
+      "[Window Titles]\n"
+      "Window00=Main\n"
+      "gauge00=ignored!outside a window, 1, 2\n"
+      "[Window00]\n"
+      "size_mm=640,480\n"
+      "gauge00=KX_915_GPWS!gpws, 10, 20, 148, 148   // trailing comment\n"
+      "Gauge01 = brakegauge!DC-9 hyd brake gauge by Quillet(c), 4095, 7\n";
+  PanelConfig config;
+  std::string error;
+  ASSERT_TRUE(parsePanelConfig(text, "panel.cfg", &config, &error)) << error;
+  ASSERT_EQ(config.gauges.size(), 2u);
+  EXPECT_EQ(config.gauges[0].module, "KX_915_GPWS");
+  EXPECT_EQ(config.gauges[0].gauge, "gpws");
+  EXPECT_EQ(config.gauges[0].width, 148);
+  EXPECT_EQ(config.gauges[0].line, 7);
+  EXPECT_EQ(config.gauges[1].gauge, "DC-9 hyd brake gauge by Quillet(c)");
+  EXPECT_EQ(config.gauges[1].x, 4095);
+  EXPECT_EQ(config.gauges[1].width, 0) << "no size: the gauge's own";
+}
+
+TEST(PanelConfig, ErrorsNameTheLine) {
+  struct Case {
+    std::string text;  // may hold a NUL, as a file may
+    const char* error;
+  } cases[] = {
+      {"[Window00\n", "p.cfg:1: a section header needs its closing ']'"},
+      {"[Window00]\njunk\n", "p.cfg:2: expected key=value"},
+      {"[Window00]\ngauge00=nomodule, 1, 2\n", "p.cfg:2: a gauge line reads"},
+      {"[Window00]\ngauge00=m!g, 1\n", "p.cfg:2: a gauge line reads"},
+      {"[Window00]\ngauge00=m!g, one, 2\n", "p.cfg:2: the gauge position must be"},
+      {"[Window00]\ngauge00=m!g, 1, 2, 0, 5\n", "p.cfg:2: the gauge size must be"},
+      {"[Window00]\ngauge00=!g, 1, 2\n", "p.cfg:2: the module or gauge name is empty"},
+      {"[Window00]\n", "p.cfg: no gaugeNN= line"},
+      {"[Window00]\ngauge00=m!g, -500, -500\n", "p.cfg:2: the gauge position must be"},
+      {"[Window00]\ngauge00=m!g, 100000, 0\n", "p.cfg:2: the gauge position must be"},
+      {"[Window00]\ngauge00=m!g, 0, 0, 100000, 10\n", "p.cfg:2: the gauge size must be"},
+      {"[Window00]\ngauge00=m!g, 0, 0, 65536, 65537\n", "p.cfg:2: the gauge size must be"},
+      {"[Window00]\ngauge00=m!g, 0, 0, 4097, 4096\n", "p.cfg:2: the gauge size must be"},
+      {"[Window00]\ngau\0ge00=m!g, 0, 0\n"s, "p.cfg:2: a NUL character"},
+  };
+  for (const auto& c : cases) {
+    PanelConfig config;
+    std::string error;
+    EXPECT_FALSE(parsePanelConfig(c.text, "p.cfg", &config, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+}
+
+TEST(PanelConfig, ByteOrderMarkIsNotPartOfTheFirstLine) {
+  PanelConfig config;
+  std::string error;
+  ASSERT_TRUE(
+      parsePanelConfig("\xEF\xBB\xBF[Window00]\ngauge00=m!g, 1, 2\n", "bom.cfg", &config, &error))
+      << error;
+  EXPECT_EQ(config.gauges.size(), 1u);
+  EXPECT_EQ(config.source, "bom.cfg");
+}
+
+TEST(Scenario, TracksMouseAndGate) {
+  const char* text =
+      "# What the flight is for,\n"
+      "#   over two lines.\n"
+      "name Test flight  # a comment\r\n"
+      "frames 100   # comment\n"
+      "rate 20\n"
+      "set GEAR 16383\n"
+      "at 50 set GEAR 0\n"
+      "ramp RADIO_HEIGHT 10 30 300 100\n"
+      "profile 64 0:9000 40:7000 80:7000\n"
+      "at 12 release 3 4\n"
+      "at 10 press 3 4\n"
+      "at 60 sound off\n";
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(parseScenario(text, "s.scn", &s, &error)) << error;
+  EXPECT_EQ(s.name, "Test flight");
+  EXPECT_EQ(s.intent, "What the flight is for, over two lines.");
+  EXPECT_EQ(s.frames, 100);
+  EXPECT_EQ(s.rate, 20);
+  const Track& gear = s.tracks.at(331);
+  EXPECT_EQ(gear.at(0), 16383);
+  EXPECT_EQ(gear.at(49), 16383) << "a set is a step";
+  EXPECT_EQ(gear.at(50), 0);
+  EXPECT_EQ(gear.at(99), 0);
+  const Track& h = s.tracks.at(614);
+  EXPECT_EQ(h.at(0), 300);
+  EXPECT_EQ(h.at(20), 200);
+  EXPECT_EQ(h.at(90), 100);
+  EXPECT_EQ(s.tracks.at(64).at(20), 8000);
+  ASSERT_EQ(s.mouse.size(), 2u);
+  EXPECT_TRUE(s.mouse[0].press) << "in frame order";
+  EXPECT_EQ(s.mouse[0].frame, 10);
+  ASSERT_EQ(s.gate.size(), 1u);
+  EXPECT_FALSE(s.gate[0].soundAllowed);
+}
+
+TEST(Scenario, ErrorsNameTheLine) {
+  struct Case {
+    std::string text;
+    const char* error;
+  } cases[] = {
+      {"fly higher\n", "s.scn:1: unknown command \"fly\""},
+      {"set GEAR 1\n", "s.scn: no \"frames\" line"},
+      {"frames 50\nat 60 set GEAR 1\n", "s.scn:2: frame 60 is past the last frame of the run (49"},
+      {"frames 50\nat 5 ramp GEAR 10 20 0 1\n", "s.scn:2: \"at\" goes with set, press, release"},
+      {"frames 50\nat 5 frames 60\n", "s.scn:2: \"at\" goes with set, press, release"},
+      {"frames 0\n", "s.scn:1: frames needs one whole number"},
+      {"\nrate 2.5\n", "s.scn:2: rate needs one whole number"},
+      {"set ALTITUDE\n", "s.scn:1: set needs a variable and a value"},
+      {"set HEIGHT 5\n", "s.scn:1: unknown variable \"HEIGHT\""},
+      {"set GEAR down\n", "s.scn:1: \"down\" is not a number"},
+      {"set GEAR nan\n", "s.scn:1: \"nan\" is not a number"},
+      {"ramp GEAR 10 5 0 1\n", "s.scn:1: ramp frames must be"},
+      {"profile GEAR 0:1 x\n", "s.scn:1: \"x\" is not a FRAME:VALUE point"},
+      {"at ten press 1 2\n", "s.scn:1: \"at\" needs a frame number"},
+      {"at 5 press 1\n", "s.scn:1: press needs panel coordinates"},
+      {"sound maybe\n", "s.scn:1: sound takes \"on\" or \"off\""},
+      {"at 5 press -1 2\n", "s.scn:1: press needs panel coordinates"},
+      {"at 5 release 1 4096\n", "s.scn:1: release needs panel coordinates"},
+      {"frames 10\nset GE\0AR 1\n"s, "s.scn:2: a NUL character"},
+  };
+  for (const auto& c : cases) {
+    Scenario s;
+    std::string error;
+    EXPECT_FALSE(parseScenario(c.text, "s.scn", &s, &error)) << c.text;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+  }
+}
+
+// "at" means from that frame on: before it the variable has its default, and the
+// comment that opens the file is the flight's intent.
+TEST(Scenario, AtMeansFromThatFrameOn) {
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(
+      parseScenario("# Trim to the stop half way.\n# Then back.\nframes 100\n"
+                    "at 50 set ELEVATOR_TRIM 16383\nat 80 set ELEVATOR_TRIM 0\n"
+                    "at 40 set TICK 7\n",
+                    "s.scn", &s, &error))
+      << error;
+  EXPECT_EQ(s.intent, "Trim to the stop half way. Then back.");
+  EXPECT_EQ(s.valueOf(319, 0), 0) << "the default before frame 50";
+  EXPECT_EQ(s.valueOf(319, 49), 0);
+  EXPECT_EQ(s.valueOf(319, 50), 16383);
+  EXPECT_EQ(s.valueOf(319, 79), 16383);
+  EXPECT_EQ(s.valueOf(319, 80), 0);
+  EXPECT_EQ(s.valueOf(1, 39), 39) << "the tick counts frames until it is set";
+  EXPECT_EQ(s.valueOf(1, 60), 7);
+  EXPECT_EQ(s.valueOf(614, 60), 0) << "a variable no line names";
+
+  // A set holds until the next value, whatever order the lines come in.
+  Scenario t;
+  ASSERT_TRUE(parseScenario("frames 400\nat 355 set GEAR 16383\nset GEAR 0\n", "t.scn", &t, &error))
+      << error;
+  EXPECT_EQ(t.valueOf(331, 200), 0) << "a step, not a ramp from frame 0";
+  EXPECT_EQ(t.valueOf(331, 354), 0);
+  EXPECT_EQ(t.valueOf(331, 355), 16383);
+}
+
+// Values between two points stay between them, however far apart they lie.
+TEST(Scenario, RampsBetweenExtremesStayFinite) {
+  Scenario s;
+  std::string error;
+  ASSERT_TRUE(
+      parseScenario("\xEF\xBB\xBF"
+                    "frames 11\nramp RADIO_HEIGHT 0 10 -1e308 1e308\n",
+                    "s.scn", &s, &error))
+      << error;
+  const Track& h = s.tracks.at(614);
+  for (int f = 0; f <= 10; ++f) {
+    EXPECT_TRUE(std::isfinite(h.at(f))) << f;
+    EXPECT_LE(std::fabs(h.at(f)), 1e308) << f;
+  }
+  EXPECT_EQ(h.at(0), -1e308);
+  EXPECT_EQ(h.at(10), 1e308);
+  EXPECT_EQ(h.at(5), 0);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// Any text through the bench's readers, as a panel description and as a scenario: no
+// read outside the text (the sanitizers watch), and whatever they accept is finite
+// and within the bench's limits, so that nothing a file says can make the bench
+// allocate, loop or draw beyond them.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "core/panel_config.h"
+#include "core/scenario.h"
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::string error;
+
+  bench::PanelConfig config;
+  if (bench::parsePanelConfig(text, "p.cfg", &config, &error)) {
+    require(!config.gauges.empty());
+    for (const auto& g : config.gauges) {
+      require(!g.module.empty() && !g.gauge.empty() && g.line >= 1);
+      require(g.x >= 0 && g.x < bench::MaxPanelPixels && g.y >= 0 && g.y < bench::MaxPanelPixels);
+      require((g.width == 0 && g.height == 0) ||
+              (g.width >= 1 && g.width <= bench::MaxPanelPixels && g.height >= 1 &&
+               g.height <= bench::MaxPanelPixels));
+    }
+  } else {
+    require(!error.empty() && error.find('\0') == std::string::npos);
+  }
+
+  bench::Scenario s;
+  error.clear();
+  if (bench::parseScenario(text, "s.scn", &s, &error)) {
+    require(s.frames >= 1 && s.frames <= 1000000 && s.rate >= 1 && s.rate <= 1000);
+    for (const auto& [token, track] : s.tracks) {
+      for (size_t i = 0; i < track.points.size(); ++i) {
+        require(track.points[i].frame >= 0 && track.points[i].frame <= 1000000);
+        require(std::isfinite(track.points[i].value));
+        require(i == 0 || track.points[i - 1].frame < track.points[i].frame);
+      }
+      for (int f : {0, 1, s.frames / 2, s.frames - 1, s.frames})
+        require(std::isfinite(track.at(f)));
+    }
+    for (size_t i = 0; i < s.mouse.size(); ++i) {
+      const auto& m = s.mouse[i];
+      require(m.x >= 0 && m.x < bench::MaxPanelPixels && m.y >= 0 && m.y < bench::MaxPanelPixels);
+      require(m.frame >= 0 && m.frame <= 1000000 && (i == 0 || s.mouse[i - 1].frame <= m.frame));
+    }
+    for (size_t i = 0; i < s.gate.size(); ++i)
+      require(s.gate[i].frame >= 0 && (i == 0 || s.gate[i - 1].frame <= s.gate[i].frame));
+  } else {
+    require(!error.empty() && error.find('\0') == std::string::npos);
+  }
+  return 0;
+}
