@@ -78,6 +78,9 @@ void Mixer::advance(std::vector<Voice>& voices, double seconds) {
     // Any other rate or layout: nearest sample, channels averaged.
     double clipSample = double(v.position / std::max<uint16_t>(1, f.blockAlign));
     const double step = double(f.samplesPerSecond) / rate_;
+    // The whole part of clipSample, followed by comparing as clipSample grows: on the
+    // x87 each conversion of a double to an integer loads the control word twice.
+    size_t index = size_t(clipSample);
     for (size_t i = 0; i < count; ++i) {
       if (clipSample >= double(clipSamples)) {
         if (!v.looping) {
@@ -87,7 +90,15 @@ void Mixer::advance(std::vector<Voice>& voices, double seconds) {
         }
         clipSample = std::fmod(clipSample, double(clipSamples));
       }
-      if (mixable) block_[start + i] += sampleAt(*v.bytes, f, size_t(clipSample) * f.blockAlign);
+      if (clipSample >= double(index + 1)) {
+        if (clipSample < double(index + 2))
+          ++index;
+        else
+          index = size_t(clipSample);
+      } else if (clipSample < double(index)) {
+        index = size_t(clipSample);
+      }
+      if (mixable) block_[start + i] += sampleAt(*v.bytes, f, index * f.blockAlign);
       clipSample += step;
     }
     if (v.playing && clipSample >= double(clipSamples))

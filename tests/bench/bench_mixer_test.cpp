@@ -54,4 +54,28 @@ TEST(Mixer, ReadsOnlyInsideTheClipWhateverItsFormatSays) {
   }
 }
 
+// At another rate each output sample is the clip's sample at or before its time:
+// 8-bit samples 0, 1, 2, ... at a third of the track's rate, then at 2.5 times it
+// (every second or third sample skipped), looping across frames. A voice keeps its
+// place as a device does, in whole samples, so each frame starts on one.
+TEST(Mixer, AnotherRateTakesTheSampleAtOrBeforeEachOutputSample) {
+  std::vector<uint8_t> bytes(50);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(128 + i);
+  for (auto [rate, step] : {std::pair{7350u, 1.0 / 3}, {55125u, 2.5}}) {
+    SCOPED_TRACE(rate);
+    std::vector<Voice> voices = {{&bytes, {1, 1, rate, 8, 1}, 0, true, true}};
+    Mixer mixer;
+    double at = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+      mixer.advance(voices, 1.0 / 18);
+      for (float s : mixer.block()) {
+        const auto expected = size_t(at) % bytes.size();
+        ASSERT_FLOAT_EQ(s, float(expected) / 128) << "at " << at;
+        at = std::fmod(at + step, double(bytes.size()));
+      }
+      at = std::floor(at);
+    }
+  }
+}
+
 }  // namespace
