@@ -1,7 +1,7 @@
 // The least work a GPWS frame can be, for comparison with the gauge's own steps:
 // the same results bit for bit (state, lights, calls to the player), with nothing
 // spent on anything else. The callout latches are a bit mask, the lights are found
-// once for the whole flight, the history sum is written out eight slots at a time,
+// once for the whole flight, the history sum is written out nine slots at a time,
 // and the rules are straight-line code. Not the gauge's code: its measure.
 #pragma once
 
