@@ -6,6 +6,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 build=${GAUGE_BUILD_DIR:-$root/build}
+# The tests bring their own sound configurations; the user's (bench live's) never.
+unset GAUGE_SOUND
 "$root/tools/configure-build.sh"
 native="$build/native"
 # A native build folder made from another source folder (one this tree's layout no

@@ -3,6 +3,8 @@
 // table of commands below. Every command runs contained (containment.h): a gauge that
 // crashes, hangs or ends the process is reported with its module, routine and frame,
 // and what ran so far is written.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -36,9 +38,12 @@ const std::vector<Command>& commands() {
        [](const Args& a, const Options& o) { return runScenario(a[1], a[2], a[3], o); }},
       {"scenarios", "scenarios OUTDIR [options]", 1, 1,
        [](const Args& a, const Options& o) { return runBuiltIns(a[1], o); }},
-      {"live", "live PANEL.cfg [SCENARIO] [--paused] [--record FILE] [options]", 1, 2,
+      // Without a panel, the built-in one by hand.
+      {"live", "live [PANEL.cfg [SCENARIO]] [--paused] [--record FILE] [options]", 0, 2,
        [](const Args& a, const Options& o) {
-         return runLive(a[1], a.size() == 3 ? a[2] : "", {o.gaugesDir, o.paused, o.record});
+         const std::string panel =
+             a.size() > 1 ? a[1] : testhost::besideExecutable("scenarios\\panel.cfg");
+         return runLive(panel, a.size() == 3 ? a[2] : "", {o.gaugesDir, o.paused, o.record});
        }},
       {"inspect", "inspect MODULE.gau [--fpu WORD]", 1, 1,
        [](const Args& a, const Options&) { return inspect(a[1]); }},
@@ -77,6 +82,10 @@ int usage() {
                "                  thread would have it (default 0x027F; Direct3D leaves 0x007F)\n"
                "  --size N        columns and rows of each envelope chart (default 200)\n"
                "  --processes N   envelope slices flown at once (default: one a processor)\n"
+               "built in: scenarios\\panel.cfg beside the bench (all four gauges) and the\n"
+               "  scenarios beside it, 1_approach.scn to 8_sound_withheld.scn: bench scenarios\n"
+               "  OUTDIR flies them all; bench live flies the panel by hand; bench live\n"
+               "  scenarios\\panel.cfg scenarios\\3_terrain.scn flies one of them live\n"
                "exit codes: 0 done, 2 bad input, 3 a gauge crashed or broke the host's rules,\n"
                "  4 a gauge routine did not return, 70 the bench itself failed, 130 Ctrl-C\n",
                text.c_str());
@@ -92,6 +101,10 @@ std::string absolute(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Plain line ends, as a terminal and a log file on the build machine want them: the C
+  // runtime's text mode would end every line in CR+LF.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
   Args args;
   Options options;
   options.gaugesDir = testhost::besideExecutable(".");
