@@ -78,4 +78,54 @@ std::string spokenWords(const std::string& clipName) {
   return words;
 }
 
+namespace {
+
+std::string line(int frame, const std::string& words) {
+  return "frame " + std::to_string(frame) + ": " + words;
+}
+
+}  // namespace
+
+void ConsoleTeller::tellDark(const std::string& subject, Light& light,
+                             std::vector<std::string>& lines) {
+  lines.push_back(line(light.darkSince, light.flashing ? subject + " dark, flashing since frame " +
+                                                             std::to_string(light.litSince)
+                                                       : light.dark));
+  light.darkSince = -1;
+  light.flashing = false;
+}
+
+std::vector<std::string> ConsoleTeller::tell(const std::vector<Event>& events, int frame) {
+  std::vector<std::string> lines;
+  for (const Event& e : events) {
+    if (e.kind != EventKind::Light) {
+      lines.push_back(line(e.frame, e.detail));
+      continue;
+    }
+    Light& light = lights_[e.subject];
+    if (!e.on) {
+      light.darkSince = e.frame;
+      light.dark = e.detail;
+    } else if (light.darkSince >= 0 && e.frame - light.darkSince <= FlashGapFrames) {
+      light.darkSince = -1;
+      light.flashing = true;
+    } else {
+      if (light.darkSince >= 0) tellDark(e.subject, light, lines);
+      light.litSince = e.frame;
+      lines.push_back(line(e.frame, e.detail));
+    }
+  }
+  for (auto& [subject, light] : lights_)
+    if (light.darkSince >= 0 && frame - light.darkSince > FlashGapFrames)
+      tellDark(subject, light, lines);
+  return lines;
+}
+
+std::vector<std::string> ConsoleTeller::finish() {
+  std::vector<std::string> lines;
+  for (auto& [subject, light] : lights_)
+    if (light.darkSince >= 0) tellDark(subject, light, lines);
+  return lines;
+}
+
 }  // namespace bench

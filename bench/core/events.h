@@ -55,6 +55,33 @@ class EventLog {
   std::vector<Event> events_;
 };
 
+// A light dark for no longer than this many frames between two lit stretches is
+// flashing: one entry of the report's list, two lines of the live console.
+inline constexpr int FlashGapFrames = 20;
+
+// The console's account of a flight as it happens: a line for each event ("frame 12:
+// PULL UP lit"), except that a light flashing is told twice, when it lights and when it
+// stops ("frame 90: PULL UP dark, flashing since frame 12"). So a light's going dark is
+// told once FlashGapFrames more frames have run without it lighting again.
+class ConsoleTeller {
+ public:
+  // The lines for the events of frames up to `frame`, and for the lights that have
+  // stayed dark long enough by then.
+  std::vector<std::string> tell(const std::vector<Event>& events, int frame);
+  // What was still to be told, when the flight ends.
+  std::vector<std::string> finish();
+
+ private:
+  struct Light {
+    int litSince = 0;
+    int darkSince = -1;  // dark, not yet told
+    bool flashing = false;
+    std::string dark;  // the event's words for its going dark
+  };
+  void tellDark(const std::string& subject, Light& light, std::vector<std::string>& lines);
+  std::map<std::string, Light> lights_;
+};
+
 // An image above a gauge's background as the pilot sees it: what it is ("PULL UP",
 // "BELOW G/S pressed") and the words for it shown and hidden ("PULL UP lit", "PULL UP
 // dark"); for an image not known, "gauge image 4711" shown or hidden.

@@ -34,6 +34,27 @@ void setByHand(Scenario& scenario, uint32_t token, int frame, double value) {
   track.points.push_back({frame, value, false});
 }
 
+void setHeld(Scenario& scenario, uint32_t token, int frame, double value,
+             const std::vector<uint32_t>& read) {
+  const auto reads = [&](uint32_t t) {
+    return std::find(read.begin(), read.end(), t) != read.end();
+  };
+  const bool heights = reads(RadioHeightToken) && reads(AltitudeToken);
+  if (token == RadioHeightToken || (token == AltitudeToken && heights)) {
+    const double height = scenario.valueOf(RadioHeightToken, frame);
+    const double altitude = scenario.valueOf(AltitudeToken, frame);
+    // Where the ground lies, as long as the heights say so; otherwise under the aircraft.
+    const double ground =
+        std::isfinite(altitude - height) && heights ? altitude - height : altitude;
+    double to = token == RadioHeightToken ? value : value - ground;
+    if (!(to >= 0)) to = 0;
+    setByHand(scenario, RadioHeightToken, frame, to);
+    if (heights) setByHand(scenario, AltitudeToken, frame, ground + to);
+    return;
+  }
+  setByHand(scenario, token, frame, value);
+}
+
 void takeOver(Scenario& scenario, int frame) {
   const int last = frame - 1;
   for (auto it = scenario.tracks.begin(); it != scenario.tracks.end();) {
@@ -85,10 +106,11 @@ void flyFrame(Scenario& scenario, int frame, const std::vector<uint32_t>& read) 
   double move = vs / 256 / scenario.rate;
   if (reads(RadioHeightToken)) {
     const double h = scenario.valueOf(RadioHeightToken, frame - 1);
-    // On the ground: no lower, and the altitude stops with it.
+    // On the ground: no lower, the altitude stops with it and the descent ends.
     const double to = std::max(h + move, 0.0);
     if (move < 0) move = std::min(0.0, to - h);
     if (to != h) setByHand(scenario, RadioHeightToken, frame, to);
+    if (to == 0 && vs < 0) setByHand(scenario, VerticalSpeedToken, frame, 0);
   }
   if (reads(AltitudeToken) && move != 0)
     setByHand(scenario, AltitudeToken, frame, scenario.valueOf(AltitudeToken, frame - 1) + move);

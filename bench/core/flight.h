@@ -18,6 +18,13 @@ inline constexpr double ClimbStepFeetPerMinute = 500;
 // Earlier frames keep what they had.
 void setByHand(Scenario& scenario, uint32_t token, int frame, double value);
 
+// What a pilot's control sets, from `frame` on, keeping the aircraft one aircraft: a
+// radio height or an altitude set moves the other one (of those in `read`) by as much,
+// so the ground's elevation stays; the radio height is never below 0 (an altitude set
+// under the ground puts the aircraft on it).
+void setHeld(Scenario& scenario, uint32_t token, int frame, double value,
+             const std::vector<uint32_t>& read);
+
 // The pilot takes the flight over before `frame`: every variable keeps what the
 // scenario gave it up to frame - 1 and holds that value from then on; the scenario's
 // later presses and sound changes are dropped, and the flight lasts until it is closed.
@@ -25,8 +32,8 @@ void setByHand(Scenario& scenario, uint32_t token, int frame, double value);
 void takeOver(Scenario& scenario, int frame);
 
 // One frame of hand flying before `frame`: the altitude and the radio height follow the
-// vertical speed (m/s x 256) of the frame before, the radio height stopping at the ground.
-// Only the tokens in `read` are moved.
+// vertical speed (m/s x 256) of the frame before; reaching the ground ends a descent,
+// the vertical speed 0 from then on. Only the tokens in `read` are moved.
 void flyFrame(Scenario& scenario, int frame, const std::vector<uint32_t>& read);
 
 // The scenario as text that parses back to the same values, presses and sound changes

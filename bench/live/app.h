@@ -103,7 +103,8 @@ class FlightWindow {
     int position = INT_MIN;
   };
   std::vector<Row> rows_;
-  HWND pausedBox_ = nullptr, takeOverButton_ = nullptr, vsText_ = nullptr, status_ = nullptr;
+  HWND pausedBox_ = nullptr, takeOverButton_ = nullptr, vsText_ = nullptr, status_ = nullptr,
+       voice_ = nullptr;
   HFONT font_ = nullptr;
   WNDPROC editDefault_ = nullptr;
   HWND restore_ = nullptr;  // an edit whose typing is refused: shown again though focused
@@ -126,7 +127,7 @@ class LiveApp {
   // The shortcuts, in either window; true when the key is one of them.
   bool key(WPARAM key);
   // What the user does, from either window.
-  void press(bool down, int x, int y) { session.press(down, x, y); }
+  void press(bool down, int x, int y);
   void toggleSound();
   void takeOverNow();
   void byHand(uint32_t token, double value);
@@ -137,6 +138,13 @@ class LiveApp {
   bool reads(uint32_t token) const {
     return std::find(read.begin(), read.end(), token) != read.end();
   }
+  // What is happening, for the flight window's status line: running, paused, stepped,
+  // or the scenario ended, and who flies.
+  std::string status() const;
+  LiveState state() const;
+  // The last voice started or stopped ("“sink rate” spoken"), or what the sound device
+  // says when there is none.
+  const std::string& lastVoice() const { return lastVoice_; }
 
   LiveSession session;
   std::unique_ptr<Engine> engine;
@@ -147,6 +155,8 @@ class LiveApp {
   void step();
   void stop();
   void retitle();
+  void tellTakenOver();
+  void tellState();
   bool writeRecording(int frames, std::string* error) const;
 
   const PanelConfig& config_;
@@ -155,6 +165,10 @@ class LiveApp {
   FlightWindow flight_{*this};
   bool paused_ = false;
   bool stepOnce_ = false;
+  bool stepped_ = false;  // paused after a step, not by Space
+  std::string lastVoice_;
+  std::string toldState_;
+  ConsoleTeller teller_;
   bool restart_ = false;
   bool quit_ = false;
 };

@@ -201,6 +201,9 @@ void FlightWindow::buildRows() {
   }
   status_ = make("STATIC", "", SS_CENTERIMAGE, Margin + LabelWidth + Gap, y,
                  FlightWidth - 2 * Margin - LabelWidth - Gap, RowHeight - 4, -1);
+  y += RowHeight;
+  voice_ = make("STATIC", "", SS_CENTERIMAGE, Margin + LabelWidth + Gap, y,
+                FlightWidth - 2 * Margin - LabelWidth - Gap, RowHeight - 6, -1);
   y += RowHeight + 2;
   make("STATIC",
        "Keys: Up/Down climb/descend 500 ft/min, G gear, F6/F7 flaps up/down, P simulator "
@@ -270,14 +273,8 @@ void FlightWindow::refresh() {
                     " ft/min");
   if (takeOverButton_ && takeOverShown_ != !app_.session.byHand())
     EnableWindow(takeOverButton_, takeOverShown_ = !app_.session.byHand());
-  const LiveSession& session = app_.session;
-  std::string status = "Frame " + std::to_string(session.frame() - 1);
-  status += session.ended() ? ", the scenario has ended; move a control or press T to fly on"
-            : session.byHand()
-                ? (session.scripted() ? ", by hand since frame " + std::to_string(session.takenAt())
-                                      : ", by hand")
-                : ", the scenario flies; move a control or press T to take over";
-  show(status_, status);
+  show(status_, app_.status());
+  show(voice_, app_.lastVoice());
 }
 
 void FlightWindow::scroll(int to) {

@@ -26,8 +26,10 @@ bool LiveApp::key(WPARAM k) {
   };
   switch (k) {
     case VK_SPACE:
-      if (!session.ended()) paused_ = !paused_;
+      paused_ = !paused_;
+      stepped_ = false;
       retitle();
+      flight_.refresh();
       return true;
     case VK_OEM_PERIOD:
     case VK_RIGHT:
@@ -66,16 +68,28 @@ bool LiveApp::key(WPARAM k) {
   return false;
 }
 
+void LiveApp::press(bool down, int x, int y) {
+  const bool wasByHand = session.byHand();
+  session.press(down, x, y);
+  if (!wasByHand && session.byHand()) tellTakenOver();
+}
+
 void LiveApp::toggleSound() {
+  const bool wasByHand = session.byHand();
   session.toggleSound();
+  if (!wasByHand && session.byHand()) tellTakenOver();
   flight_.refresh();
+}
+
+void LiveApp::tellTakenOver() {
+  std::printf("frame %d: taken over by hand\n", session.frame());
+  std::fflush(stdout);
+  retitle();
 }
 
 void LiveApp::takeOverNow() {
   if (!session.takeOver()) return;
-  std::printf("frame %d: taken over by hand\n", session.frame());
-  std::fflush(stdout);
-  retitle();
+  tellTakenOver();
   flight_.refresh();
 }
 
@@ -84,7 +98,7 @@ void LiveApp::byHand(uint32_t token, double value) {
   if (!std::isfinite(value)) return;
   // A scenario that has ended can be flown on by hand too.
   takeOverNow();
-  if (session.setByHand(token, value)) {
+  if (session.setByHand(token, value, read)) {
     const Variable c = variableOf(token);
     std::printf("frame %d: by hand: %s %s (%.6g)\n", session.frame(), c.label.c_str(),
                 c.reading(value).c_str(), value);
@@ -120,15 +134,17 @@ void LiveApp::stop() {
 
 void LiveApp::step() {
   engine->runFrame(session.flight(), session.frame());
-  for (const Event& e : engine->takeEvents())
-    std::printf("frame %d: %s\n", e.frame, e.detail.c_str());
+  const std::vector<Event> events = engine->takeEvents();
+  for (const Event& e : events)
+    if (e.kind == EventKind::Voice) lastVoice_ = e.detail;
+  for (const std::string& line : teller_.tell(events, session.frame()))
+    std::printf("%s\n", line.c_str());
   std::fflush(stdout);
   const bool newlyRead = engine->panel().tokensAsked() != read;
   if (newlyRead) read = engine->panel().tokensAsked();
   // By hand, the heights follow the vertical speed into the next frame; a control moved
   // before it runs sets its own value over that.
   session.frameRan(read);
-  if (session.ended()) paused_ = true;
   retitle();
   panel_.redraw();
   if (flight_.handle() && newlyRead) flight_.buildRows();
@@ -136,6 +152,7 @@ void LiveApp::step() {
 }
 
 void LiveApp::retitle() {
+  tellState();
   std::string title =
       "bench live: " + session.name() + ", frame " + std::to_string(session.frame() - 1);
   if (session.ended())
@@ -144,6 +161,26 @@ void LiveApp::retitle() {
     title += " (paused)";
   if (session.byHand() && session.scripted()) title += " (by hand)";
   panel_.setTitle(title);
+}
+
+LiveState LiveApp::state() const {
+  if (session.ended()) return LiveState::Ended;
+  if (!paused_) return LiveState::Running;
+  return stepped_ ? LiveState::Stepped : LiveState::Paused;
+}
+
+std::string LiveApp::status() const {
+  return "Frame " + std::to_string(session.frame() - 1) + ": " + stateWords(session, state());
+}
+
+// The console says what the status line says whenever that changes, for a display
+// without window titles and for the log.
+void LiveApp::tellState() {
+  const std::string words = stateWords(session, state());
+  if (words == toldState_) return;
+  toldState_ = words;
+  std::printf("frame %d: %s\n", session.frame() - 1, words.c_str());
+  std::fflush(stdout);
 }
 
 int LiveApp::run() {
@@ -180,10 +217,9 @@ int LiveApp::run() {
   double due = double(now.QuadPart);
   // Frame 0 is run before anything is shown, as in `run`; it says which variables the
   // gauges read, and so which controls the flight window has.
+  if (options_.startPaused) paused_ = true;
   step();
   due += ticksPerFrame;
-  if (options_.startPaused) paused_ = true;
-  retitle();
   flight_.create(panel_.handle());
   SetForegroundWindow(panel_.handle());
   SetFocus(panel_.handle());
@@ -211,7 +247,6 @@ int LiveApp::run() {
     if (restart_) {
       restart_ = false;
       // A flight that had ended plays again; one paused stays paused.
-      if (session.ended()) paused_ = false;
       stop();
       if (!start(&error)) {
         std::fprintf(stderr, "bench: %s\n", error.c_str());
@@ -226,11 +261,14 @@ int LiveApp::run() {
     }
     if (stepOnce_) {
       stepOnce_ = false;
-      if (!session.ended()) step();
+      if (!session.ended()) {
+        stepped_ = true;
+        step();
+      }
       retitle();
     }
     QueryPerformanceCounter(&now);
-    if (paused_) {
+    if (paused_ || session.ended()) {
       due = double(now.QuadPart);
       MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
       continue;
@@ -249,6 +287,7 @@ int LiveApp::run() {
   }
   // Closing the panel disconnects and kills the gauges, as the simulator does.
   stop();
+  for (const std::string& line : teller_.finish()) std::printf("%s\n", line.c_str());
   setFinisher(nullptr);
   flight_.destroy();
   panel_.destroy();

@@ -26,7 +26,8 @@ void LiveSession::frameRan(const std::vector<uint32_t>& read) {
 }
 
 void LiveSession::press(bool down, int x, int y) {
-  if (ended()) return;
+  // After a scenario's end the flight goes on by hand.
+  if (ended()) takeOver();
   const MouseAction m{frame_, down, x, y};
   flight_.mouse.insert(std::upper_bound(flight_.mouse.begin(), flight_.mouse.end(), m,
                                         [](const MouseAction& a, const MouseAction& b) {
@@ -45,7 +46,7 @@ bool LiveSession::soundAllowed() const {
 }
 
 void LiveSession::toggleSound() {
-  if (ended()) return;
+  if (ended()) takeOver();
   const bool allowed = soundAllowed();
   const GateChange change{frame_, !allowed};
   flight_.gate.insert(
@@ -69,12 +70,12 @@ double LiveSession::shownValue(uint32_t token) const {
   return flight_.valueOf(token, byHand_ ? frame_ : std::max(frame_ - 1, 0));
 }
 
-bool LiveSession::setByHand(uint32_t token, double value) {
+bool LiveSession::setByHand(uint32_t token, double value, const std::vector<uint32_t>& read) {
   if (!std::isfinite(value)) return false;
   // A scenario that has ended can be flown on by hand too.
   takeOver();
   const double was = shownValue(token);
-  bench::setByHand(flight_, token, frame_, value);
+  setHeld(flight_, token, frame_, value, read);
   return shownValue(token) != was;
 }
 
@@ -92,6 +93,29 @@ std::string LiveSession::recording(int frames) const {
   for (const auto& [frame, line] : done_)
     if (frame < frames) text += line + "\n";
   return text;
+}
+
+std::string stateWords(const LiveSession& session, LiveState state) {
+  switch (state) {
+    case LiveState::Ended:
+      return "the scenario has ended; move a control, click or press T to fly on by hand";
+    case LiveState::Paused: {
+      std::string s = "paused (Space runs, . or Right steps a frame)";
+      if (!session.byHand()) return s + "; the scenario flies";
+      return s + (session.scripted() ? "; by hand since frame " + std::to_string(session.takenAt())
+                                     : "; by hand");
+    }
+    case LiveState::Stepped:
+    case LiveState::Running: {
+      std::string s = state == LiveState::Running
+                          ? "running"
+                          : "stepped one frame (. or Right steps again, Space runs)";
+      if (!session.byHand()) return s + "; the scenario flies, a control or T takes it over";
+      return s + (session.scripted() ? "; by hand since frame " + std::to_string(session.takenAt())
+                                     : "; by hand");
+    }
+  }
+  return "";
 }
 
 }  // namespace bench

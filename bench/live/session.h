@@ -37,9 +37,11 @@ class LiveSession {
   int takenAt() const { return takenAt_; }
   const std::string& name() const { return flight_.name; }
 
-  // A left press or its release at panel pixel (x, y), at the next frame.
+  // A left press or its release at panel pixel (x, y), at the next frame; after a
+  // scenario's end, the flight taken over by hand first.
   void press(bool down, int x, int y);
-  // The simulator's sound gate as the next frame has it, and a change of it (P).
+  // The simulator's sound gate as the next frame has it, and a change of it (P), after
+  // a scenario's end by hand.
   bool soundAllowed() const;
   void toggleSound();
   // Takes the flight over by hand from the next frame; false when it already is.
@@ -48,8 +50,9 @@ class LiveSession {
   // is what the hand set; otherwise what the scenario gave the frame last run.
   double shownValue(uint32_t token) const;
   // A control moved: from the next frame the variable holds `value`, the flight taken
-  // over first if it was not. True when that changed what the control shows.
-  bool setByHand(uint32_t token, double value);
+  // over first if it was not; a height typed moves the other one the gauges read
+  // (`read`) with it (setHeld). True when that changed what the control shows.
+  bool setByHand(uint32_t token, double value, const std::vector<uint32_t>& read = {});
 
   // The session since the last start as a scenario `run` replays, for its first
   // `frames` frames: flown by hand, the flight as it was delivered, frame by frame;
@@ -66,5 +69,13 @@ class LiveSession {
   bool byHand_ = false;
   int takenAt_ = 0;
 };
+
+// What the live window is doing: frames running at the scenario's rate, paused (by
+// --paused or Space), paused after a step, or the scenario ended.
+enum class LiveState { Running, Paused, Stepped, Ended };
+
+// The status line's words for it, and who flies: "paused (Space runs, . or Right steps a
+// frame); the scenario flies", "running, by hand since frame 120", ...
+std::string stateWords(const LiveSession& session, LiveState state);
 
 }  // namespace bench

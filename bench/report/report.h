@@ -87,9 +87,6 @@ inline constexpr size_t MaxSpansPerBand = 4000;
 // Changes of picture the page maps, for the panel and for each gauge; past them the
 // run goes on without pictures.
 inline constexpr size_t MaxPictureChanges = 100000;
-// A light dark for no longer than this many frames between two lit stretches is
-// flashing: one entry of the list.
-inline constexpr int FlashGapFrames = 20;
 
 // A run's files as it goes: a row of inputs.csv for every frame and of events.csv
 // for every event, written as they come, and the bounded record its page is made

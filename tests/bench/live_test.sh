@@ -215,23 +215,54 @@ python3 "$here/../gpws/check_capture.py" "$work/capture.wav" >&2 ||
   fail "the capture does not hold the self-test's voice"
 
 # The recording replayed: the same presses, sound changes and PULL UP light at the same
-# frames. Not the BELOW G/S light: in the self-test it stays lit while its clip plays,
-# and the null device behind the capture plays faster than real time.
+# frames, the light told as the console tells it (a flashing light once when it lights
+# and once when it stops). Not the BELOW G/S light: in the self-test it stays lit while
+# its clip plays, and the null device behind the capture plays faster than real time.
 "$wine_run" "$bench" run "$panel" "$work/recorded.scn" "$work/replay" --no-audio --no-frames \
   >/dev/null || fail "bench run did not replay the recording"
 python3 - "$work/replay/events.csv" >"$work/replayed.txt" <<'PY'
 import csv, sys
+told, lights = [], {}
+def dark(subject, light):
+    words = (f"{subject} dark, flashing since frame {light['lit']}" if light["flashing"]
+             else light["words"])
+    told.append((light["dark"], f"frame {light['dark']}: {words}"))
+    light.update(dark=None, flashing=False)
 for row in csv.DictReader(open(sys.argv[1], encoding="utf-8")):
-    if row["kind"] in ("mouse", "sound") or row["subject"] == "PULL UP":
-        print(f"frame {row['frame']}: {row['detail']}")
+    frame = int(row["frame"])
+    if row["kind"] in ("mouse", "sound"):
+        told.append((frame, f"frame {frame}: {row['detail']}"))
+    elif row["subject"] == "PULL UP":
+        light = lights.setdefault("PULL UP", {"lit": 0, "dark": None, "flashing": False})
+        if row["detail"].endswith(" dark"):
+            light.update(dark=frame, words=row["detail"])
+        elif light["dark"] is not None and frame - light["dark"] <= 20:
+            light.update(dark=None, flashing=True)
+        else:
+            if light["dark"] is not None:
+                dark("PULL UP", light)
+            light["lit"] = frame
+            told.append((frame, f"frame {frame}: {row['detail']}"))
+for subject, light in lights.items():
+    if light["dark"] is not None:
+        dark(subject, light)
+for frame, line in sorted(told, key=lambda t: t[0]):
+    print(line)
 PY
 tr -d '\r' <"$work/live.out" |
-  grep -E '^frame [0-9]+: (press|release|simulator paused|sound allowed|PULL UP)' \
-    >"$work/live-events.txt" ||
+  grep -E '^frame [0-9]+: (press|release|simulator paused|sound allowed|PULL UP)' |
+  sort -s -n -t' ' -k2 >"$work/live-events.txt" ||
   true
 [ "$(grep -c . "$work/live-events.txt")" -ge 3 ] || fail "the window told too few events"
 diff "$work/live-events.txt" "$work/replayed.txt" >&2 ||
   fail "the recording replayed differs from the session"
+# A flashing light is two lines of the console: its lighting and its end.
+flashes=$(grep -c 'PULL UP dark, flashing since' "$work/live-events.txt" || true)
+[ "$flashes" -ge 1 ] || fail "no flashing PULL UP told as one: $(cat "$work/live-events.txt")"
+# Line ends are plain on the console.
+! grep -q $'\r' "$work/live.out" || fail "the console's lines end in CR+LF"
+# The state is told: paused at frame 0 (--paused), then running.
+grep -q '^frame 0: paused' "$work/live.out" || fail "the paused start was not told"
 # The simulator paused from the start (P at frame 1): the self-test runs, and nothing is
 # heard.
 GAUGE_ALSA_CONFIG=$work/paused.conf "$wine_run" "$bench" live "$panel" "$work/steady.scn" \
@@ -267,4 +298,26 @@ peak = max((abs(s) for s in samples), default=0) / float(2 ** (8 * width - 1))
 print(f"paused capture: {len(samples)} samples, peak {peak:.4f}", file=sys.stderr)
 sys.exit(0 if peak < 0.01 else 1)
 PY
+
+# A scenario that ends, then flown on by hand: G after the end takes it over and the
+# frames run on, into the recording.
+printf '# Forty frames, then by hand.\nname live test short\nframes 40\nset RADIO_HEIGHT 1000\nset ALTITUDE 1000\n' \
+  >"$work/short.scn"
+GAUGE_ALSA_CONFIG=$alsa "$wine_run" "$bench" live "$panel" "$work/short.scn" \
+  --record "$work/short-recorded.scn" >"$work/live.out" 2>&1 &
+live=$!
+within 60 find_window || fail "no live window appeared for the short scenario"
+within 30 told '^frame 39: the scenario has ended' || fail "the end of the scenario was not told"
+press_key g
+within 10 told 'by hand: Gear' || fail "G did nothing after the end"
+within 10 told 'running; by hand since frame 40' || fail "the flight did not run on by hand"
+within 20 titled 'frame [6-9][0-9] (by hand)' || fail "no frames ran after the end: $(xdotool getwindowname "$window")"
+press_key alt+F4
+within 20 bash -c "! kill -0 $live 2>/dev/null" || fail "Alt+F4 did not close the short session"
+wait "$live" || fail "the short session ended with $?"
+live=
+grep -qE '^frames ([6-9][0-9]|[1-9][0-9][0-9]+)$' "$work/short-recorded.scn" ||
+  fail "the recording holds no frames past the end: $(grep '^frames' "$work/short-recorded.scn")"
+grep -qE '^at 4[0-9] set GEAR ' "$work/short-recorded.scn" ||
+  fail "the gear set after the end is not in the recording"
 echo "live_test: passed"
