@@ -34,6 +34,16 @@ void setByHand(Scenario& scenario, uint32_t token, int frame, double value) {
   track.points.push_back({frame, value, false});
 }
 
+double climbStep(double now, bool up) {
+  if (!std::isfinite(now)) return 0;
+  const double steps = now / ClimbStepFeetPerMinute;
+  // A value within a hair of a multiple (a scenario's m/s x 256, read back in ft/min)
+  // counts as on it.
+  const double near = std::round(steps);
+  const double at = std::fabs(steps - near) < 1e-6 ? near : steps;
+  return ClimbStepFeetPerMinute * (up ? std::floor(at) + 1 : std::ceil(at) - 1);
+}
+
 void setHeld(Scenario& scenario, uint32_t token, int frame, double value,
              const std::vector<uint32_t>& read) {
   const auto reads = [&](uint32_t t) {

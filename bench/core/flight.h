@@ -13,6 +13,9 @@ namespace bench {
 
 // The step of the climb and descend shortcuts.
 inline constexpr double ClimbStepFeetPerMinute = 500;
+// The vertical speed (ft/min) a climb or descend shortcut goes to from `now`: the next
+// multiple of ClimbStepFeetPerMinute above it (`up`) or below it.
+double climbStep(double now, bool up);
 
 // From `frame` on, the variable holds `value` (until set again): what a control does.
 // Earlier frames keep what they had.

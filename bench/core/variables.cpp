@@ -121,6 +121,23 @@ std::string Variable::reading(double sim) const {
   return positions.empty() && !unit.empty() ? shown(sim) + " " + unit : shown(sim);
 }
 
+std::string Variable::simShown(double sim) const {
+  char text[64];
+  if (!positions.empty() || readOnly || !std::isfinite(sim) || perUnit == 0) {
+    std::snprintf(text, sizeof text, "%.10g", sim);
+    return text;
+  }
+  // The pilot's reading shows whole units, tenths or hundredths (shown()); the simulator's
+  // value as finely as one of those is in its own unit, and no finer.
+  const double pilotResolution = step >= 1 ? 1 : step >= 0.1 ? 0.1 : 0.01;
+  const double simResolution = std::fabs(toSim(pilotResolution));
+  const int decimals = std::clamp(int(std::ceil(-std::log10(simResolution))), 0, 6);
+  std::snprintf(text, sizeof text, "%.*f", decimals, sim);
+  std::string number = text;
+  if (number[0] == '-' && number.find_first_not_of("-0.") == std::string::npos) number.erase(0, 1);
+  return number;
+}
+
 std::vector<Variable> inPilotOrder(const std::vector<uint32_t>& tokensRead) {
   std::vector<uint32_t> order;
   for (uint32_t t : PilotOrder)

@@ -56,6 +56,9 @@ struct Variable {
   // The pilot's reading of a simulator value: "1000 ft", "DOWN", "-1.5 dots"; shown()
   // is the same without the unit, as the value's box has it.
   std::string reading(double sim) const;
+  // The simulator's value to the resolution the pilot's reading has ("362.7" m for a
+  // reading in whole feet), a switch's or the tick's as the simulator has it.
+  std::string simShown(double sim) const;
   std::string shown(double sim) const;
 };
 

@@ -111,6 +111,7 @@ class FlightWindow {
   std::map<HWND, std::string> shownText_;
   int pausedShown_ = -1;
   int takeOverShown_ = -1;
+  LONG doubleClickAt_ = -100000;          // when a box was last double-clicked, to see a third
   int contentHeight_ = 0, scrolled_ = 0;  // its rows' height, and how far scrolled
   RECT docked_{};  // the panel window's rectangle when this was last put beside it
 };
@@ -142,9 +143,10 @@ class LiveApp {
   // or the scenario ended, and who flies.
   std::string status() const;
   LiveState state() const;
-  // The last voice started or stopped ("“sink rate” spoken"), or what the sound device
-  // says when there is none.
-  const std::string& lastVoice() const { return lastVoice_; }
+  // The last voice started or stopped ("“sink rate” spoken"), or the last thing the
+  // bench had to say (an entry refused, no sound device): the status line's second line.
+  const std::string& news() const { return news_; }
+  void tell(const std::string& news);
 
   LiveSession session;
   std::unique_ptr<Engine> engine;
@@ -166,7 +168,7 @@ class LiveApp {
   bool paused_ = false;
   bool stepOnce_ = false;
   bool stepped_ = false;  // paused after a step, not by Space
-  std::string lastVoice_;
+  std::string news_;
   std::string toldState_;
   ConsoleTeller teller_;
   bool restart_ = false;

@@ -27,12 +27,6 @@ bool typedNumber(const std::string& text, double* value) {
   return end != text.c_str() && end && *end == '\0' && std::isfinite(*value);
 }
 
-std::string simText(double sim) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.10g", sim);
-  return text;
-}
-
 std::string windowText(HWND w) {
   char text[128] = {};
   GetWindowTextA(w, text, sizeof text);
@@ -59,6 +53,17 @@ LRESULT CALLBACK FlightWindow::editProcedure(HWND edit, UINT message, WPARAM w, 
     SendMessageA(edit, EM_SETSEL, 0, -1);
     return 0;
   }
+  // A click into a box not being typed in, a double click and the click after it (a
+  // triple click) select the whole value: what is typed then replaces it.
+  if (message == WM_LBUTTONDBLCLK ||
+      (message == WM_LBUTTONDOWN &&
+       (GetFocus() != edit ||
+        GetMessageTime() - self->doubleClickAt_ <= LONG(GetDoubleClickTime())))) {
+    if (message == WM_LBUTTONDBLCLK) self->doubleClickAt_ = GetMessageTime();
+    SetFocus(edit);
+    SendMessageA(edit, EM_SETSEL, 0, -1);
+    return 0;
+  }
   if (message == WM_CHAR && (w == '\r' || w == '\n' || w == 1)) return 0;
   return CallWindowProcA(self->editDefault_, edit, message, w, l);
 }
@@ -73,9 +78,12 @@ void FlightWindow::typed(HWND edit) {
     // Left as shown (focus passing through): the value stays exactly as it is, not as
     // rounded for showing.
     const double now = app_.session.shownValue(row.control.token);
-    if (text == (pilotValue ? row.control.shown(now) : simText(now))) return;
+    if (text == (pilotValue ? row.control.shown(now) : row.control.simShown(now))) return;
     if (!typedNumber(text, &v)) {
+      // Refused, and said why; the box shows the value again.
       MessageBeep(MB_ICONWARNING);
+      app_.tell(row.control.label + ": \"" + text + "\" is not a number; the value stays " +
+                row.control.reading(now));
       restore_ = edit;
       refresh();
       restore_ = nullptr;
@@ -162,8 +170,10 @@ void FlightWindow::buildRows() {
     x += LabelWidth + Gap;
     if (c.readOnly) {
     } else if (c.positions.size() == 2) {
-      row.slider = make("BUTTON", c.positions[1].name, BS_AUTOCHECKBOX | WS_TABSTOP, x, y,
-                        ControlWidth, RowHeight - 6, id);
+      // One state a row: the box says which position the switch is in, and checking it
+      // puts it in the other.
+      row.slider =
+          make("BUTTON", "", BS_AUTOCHECKBOX | WS_TABSTOP, x, y, ControlWidth, RowHeight - 6, id);
     } else {
       const int steps = c.positions.empty() ? int(std::lround((c.high - c.low) / c.step))
                                             : int(c.positions.size()) - 1;
@@ -175,8 +185,9 @@ void FlightWindow::buildRows() {
       SendMessageA(row.slider, TBM_SETPAGESIZE, 0, std::max(1, steps / 10));
     }
     x += ControlWidth + Gap;
-    row.pilot = c.positions.empty()
-                    ? edit(x, y, PilotWidth, id + 1, c.readOnly)
+    row.pilot = c.positions.empty() ? edit(x, y, PilotWidth, id + 1, c.readOnly)
+                : c.positions.size() == 2
+                    ? nullptr
                     : make("STATIC", "", SS_CENTERIMAGE, x, y, PilotWidth, RowHeight - 6, id + 1);
     x += PilotWidth + Gap;
     make("STATIC", c.unit.c_str(), SS_CENTERIMAGE, x, y, UnitWidth, RowHeight - 6, -1);
@@ -206,8 +217,8 @@ void FlightWindow::buildRows() {
                 FlightWidth - 2 * Margin - LabelWidth - Gap, RowHeight - 6, -1);
   y += RowHeight + 2;
   make("STATIC",
-       "Keys: Up/Down climb/descend 500 ft/min, G gear, F6/F7 flaps up/down, P simulator "
-       "paused, T take over; Space play/pause, . or Right one frame, R restart.",
+       "Keys: Up/Down climb/descend to the next 500 ft/min, G gear, F6/F7 flaps up/down, P "
+       "simulator paused, T take over; Space play/pause, . or Right one frame, R restart.",
        0, Margin, y, FlightWidth - 2 * Margin, 32, -1);
   y += 32 + Margin;
   // As tall as its rows, up to what the screen holds; the rest scrolls.
@@ -244,10 +255,10 @@ void FlightWindow::refresh() {
   for (Row& row : rows_) {
     const Variable& c = row.control;
     const double v = app_.session.shownValue(c.token);
-    show(row.sim, simText(v));
+    show(row.sim, c.simShown(v));
     if (!c.positions.empty()) {
       const size_t at = c.positionOf(v);
-      show(row.pilot, c.shown(v));
+      show(c.positions.size() == 2 ? row.slider : row.pilot, c.shown(v));
       if (int(at) != row.position) {
         row.position = int(at);
         if (c.positions.size() == 2)
@@ -274,7 +285,7 @@ void FlightWindow::refresh() {
   if (takeOverButton_ && takeOverShown_ != !app_.session.byHand())
     EnableWindow(takeOverButton_, takeOverShown_ = !app_.session.byHand());
   show(status_, app_.status());
-  show(voice_, app_.lastVoice());
+  show(voice_, app_.news());
 }
 
 void FlightWindow::scroll(int to) {

@@ -20,10 +20,6 @@ using testhost::hostPath;
 
 // The shortcuts, in either window; true when the key is one of them.
 bool LiveApp::key(WPARAM k) {
-  auto nudge = [&](uint32_t token, double by, double low, double high) {
-    if (!reads(token)) return;
-    byHand(token, std::clamp(session.shownValue(token) + by, low, high));
-  };
   switch (k) {
     case VK_SPACE:
       paused_ = !paused_;
@@ -41,9 +37,10 @@ bool LiveApp::key(WPARAM k) {
     case 'T': takeOverNow(); return true;
     case VK_UP:
     case VK_DOWN: {
+      if (!reads(VerticalSpeedToken)) return true;
       const Variable vs = variableOf(VerticalSpeedToken);
-      const double by = vs.toSim(k == VK_UP ? ClimbStepFeetPerMinute : -ClimbStepFeetPerMinute);
-      nudge(VerticalSpeedToken, by, vs.toSim(vs.low), vs.toSim(vs.high));
+      const double now = vs.toPilot(session.shownValue(VerticalSpeedToken));
+      byHand(VerticalSpeedToken, vs.toSim(std::clamp(climbStep(now, k == VK_UP), vs.low, vs.high)));
       return true;
     }
     case 'G': {
@@ -72,6 +69,13 @@ void LiveApp::press(bool down, int x, int y) {
   const bool wasByHand = session.byHand();
   session.press(down, x, y);
   if (!wasByHand && session.byHand()) tellTakenOver();
+}
+
+void LiveApp::tell(const std::string& news) {
+  news_ = news;
+  std::printf("frame %d: %s\n", session.frame() - 1, news.c_str());
+  std::fflush(stdout);
+  flight_.refresh();
 }
 
 void LiveApp::toggleSound() {
@@ -136,7 +140,7 @@ void LiveApp::step() {
   engine->runFrame(session.flight(), session.frame());
   const std::vector<Event> events = engine->takeEvents();
   for (const Event& e : events)
-    if (e.kind == EventKind::Voice) lastVoice_ = e.detail;
+    if (e.kind == EventKind::Voice) news_ = e.detail;
   for (const std::string& line : teller_.tell(events, session.frame()))
     std::printf("%s\n", line.c_str());
   std::fflush(stdout);

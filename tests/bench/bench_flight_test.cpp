@@ -129,4 +129,29 @@ TEST(HandFlight, ControlsReadInPilotsUnits) {
   EXPECT_EQ(order, (std::vector<uint32_t>{614, 65, 41, 1, 999}));
 }
 
+// Up and Down go to the next multiple of 500 ft/min, from any value a scenario left.
+TEST(Flight, ClimbAndDescendStepToTheNextMultipleOf500) {
+  const struct {
+    double now, up, down;
+  } cases[] = {{-1422, -1000, -1500}, {0, 500, -500},           {-500, 0, -1000},
+               {78, 500, 0},          {-499.9999999, 0, -1000}, {2500, 3000, 2000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(climbStep(c.now, true), c.up) << c.now;
+    EXPECT_EQ(climbStep(c.now, false), c.down) << c.now;
+  }
+  EXPECT_EQ(climbStep(std::nan(""), true), 0);
+}
+
+// The simulator's values as the flight window shows them: as finely as the pilot's
+// reading and no finer; switches and the tick as they are.
+TEST(Flight, SimulatorValuesShownToThePilotsResolution) {
+  const struct {
+    uint32_t token;
+    double sim;
+    const char* shown;
+  } cases[] = {{614, 362.6555556, "362.7"}, {65, -94.54444444, "-95"}, {65, -0.3, "0"},
+               {73, 1000, "1000.0"},        {1, 12345.5, "12345.5"},   {614, std::nan(""), "nan"}};
+  for (const auto& c : cases) EXPECT_EQ(variableOf(c.token).simShown(c.sim), c.shown) << c.sim;
+}
+
 }  // namespace
