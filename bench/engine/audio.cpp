@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace bench {
 
@@ -20,7 +21,7 @@ void StandInSound::detach() {
 
 void StandInSound::attach(HMODULE module) {
   hook_ = std::make_unique<testhost::DirectSoundHook>(module, &device_);
-  naming_ = std::make_unique<ClipNaming>(module, &device_);
+  naming_ = std::make_unique<ClipNaming>(module, &device_.nextName);
 }
 
 void StandInSound::frame(int frame, int rate, EventLog& events) {
@@ -70,6 +71,265 @@ void StandInSound::frame(int frame, int rate, EventLog& events) {
       events.note(frame, EventKind::Voice, words, false, "\u201C" + words + "\u201D stops");
     wasPlaying_[i] = b->playing;
   }
+}
+
+// One of the module's sound buffers: every call forwarded to the real buffer, the
+// module's Play and Stop noted for the next frame.
+class WatchedBuffer : public IDirectSoundBuffer {
+ public:
+  WatchedBuffer(WatchedDevice& device, IDirectSoundBuffer* real, std::string clipName)
+      : name(std::move(clipName)), device_(device), real_(real) {}
+  // The real buffer, or null once the module released it (or its device) for the
+  // last time.
+  IDirectSoundBuffer* real() const { return real_; }
+  void gone() { real_ = nullptr; }
+
+  std::string name;      // the clip the module looked up last when it made this
+  bool played = false;   // a Play that went through since the last frame
+  bool playing = false;  // as the module's calls leave it, until the status says
+  bool wasPlaying = false;
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
+    if (!real_) return E_NOINTERFACE;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDirectSoundBuffer)) {
+      real_->AddRef();
+      *out = static_cast<IDirectSoundBuffer*>(this);
+      return S_OK;
+    }
+    return real_->QueryInterface(iid, out);
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return real_ ? real_->AddRef() : 0; }
+  STDMETHOD_(ULONG, Release)() override {
+    if (!real_) return 0;
+    const ULONG left = real_->Release();
+    if (left == 0) {
+      real_ = nullptr;
+      playing = false;
+    }
+    return left;
+  }
+  STDMETHOD(GetCaps)(LPDSBCAPS caps) override {
+    return forward(&IDirectSoundBuffer::GetCaps, caps);
+  }
+  STDMETHOD(GetCurrentPosition)(LPDWORD play, LPDWORD write) override {
+    return forward(&IDirectSoundBuffer::GetCurrentPosition, play, write);
+  }
+  STDMETHOD(GetFormat)(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override {
+    return forward(&IDirectSoundBuffer::GetFormat, format, size, written);
+  }
+  STDMETHOD(GetVolume)(LPLONG volume) override {
+    return forward(&IDirectSoundBuffer::GetVolume, volume);
+  }
+  STDMETHOD(GetPan)(LPLONG pan) override { return forward(&IDirectSoundBuffer::GetPan, pan); }
+  STDMETHOD(GetFrequency)(LPDWORD frequency) override {
+    return forward(&IDirectSoundBuffer::GetFrequency, frequency);
+  }
+  STDMETHOD(GetStatus)(LPDWORD status) override {
+    return forward(&IDirectSoundBuffer::GetStatus, status);
+  }
+  STDMETHOD(Initialize)(LPDIRECTSOUND device, LPCDSBUFFERDESC description) override;
+  STDMETHOD(Lock)
+  (DWORD offset, DWORD bytes, LPVOID* first, LPDWORD firstBytes, LPVOID* second,
+   LPDWORD secondBytes, DWORD flags) override {
+    return forward(&IDirectSoundBuffer::Lock, offset, bytes, first, firstBytes, second, secondBytes,
+                   flags);
+  }
+  STDMETHOD(Play)(DWORD reserved1, DWORD reserved2, DWORD flags) override {
+    const HRESULT result = forward(&IDirectSoundBuffer::Play, reserved1, reserved2, flags);
+    if (SUCCEEDED(result)) played = playing = true;
+    return result;
+  }
+  STDMETHOD(SetCurrentPosition)(DWORD position) override {
+    return forward(&IDirectSoundBuffer::SetCurrentPosition, position);
+  }
+  STDMETHOD(SetFormat)(LPCWAVEFORMATEX format) override {
+    return forward(&IDirectSoundBuffer::SetFormat, format);
+  }
+  STDMETHOD(SetVolume)(LONG volume) override {
+    return forward(&IDirectSoundBuffer::SetVolume, volume);
+  }
+  STDMETHOD(SetPan)(LONG pan) override { return forward(&IDirectSoundBuffer::SetPan, pan); }
+  STDMETHOD(SetFrequency)(DWORD frequency) override {
+    return forward(&IDirectSoundBuffer::SetFrequency, frequency);
+  }
+  STDMETHOD(Stop)() override {
+    const HRESULT result = forward(&IDirectSoundBuffer::Stop);
+    if (SUCCEEDED(result)) playing = false;
+    return result;
+  }
+  STDMETHOD(Unlock)(LPVOID first, DWORD firstBytes, LPVOID second, DWORD secondBytes) override {
+    return forward(&IDirectSoundBuffer::Unlock, first, firstBytes, second, secondBytes);
+  }
+  STDMETHOD(Restore)() override { return forward(&IDirectSoundBuffer::Restore); }
+
+ private:
+  // A call on a buffer already released fails, where the real one's memory is gone.
+  template <class... P, class... A>
+  HRESULT forward(HRESULT (STDMETHODCALLTYPE IDirectSoundBuffer::*method)(P...), A... args) {
+    return real_ ? (real_->*method)(args...) : DSERR_INVALIDCALL;
+  }
+  WatchedDevice& device_;
+  IDirectSoundBuffer* real_;
+};
+
+// The device the module was handed: every call forwarded to the real device; the
+// buffers it creates (and duplicates) wrapped, named and kept in creation order.
+class WatchedDevice : public IDirectSound {
+ public:
+  WatchedDevice(IDirectSound* real, std::string& nextName) : nextName_(nextName), real_(real) {}
+
+  std::vector<std::unique_ptr<WatchedBuffer>> buffers;
+
+  // The real buffer behind one of ours, or `buffer` itself when it is not ours.
+  IDirectSoundBuffer* unwrapped(IDirectSoundBuffer* buffer) const {
+    for (const auto& b : buffers)
+      if (b.get() == buffer) return b->real();
+    return buffer;
+  }
+  IDirectSound* real() const { return real_; }
+
+  STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
+    if (!real_) return E_NOINTERFACE;
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDirectSound)) {
+      real_->AddRef();
+      *out = static_cast<IDirectSound*>(this);
+      return S_OK;
+    }
+    return real_->QueryInterface(iid, out);
+  }
+  STDMETHOD_(ULONG, AddRef)() override { return real_ ? real_->AddRef() : 0; }
+  STDMETHOD_(ULONG, Release)() override {
+    if (!real_) return 0;
+    const ULONG left = real_->Release();
+    // The device's last release takes its buffers with it.
+    if (left == 0) {
+      real_ = nullptr;
+      for (auto& b : buffers) {
+        b->gone();
+        b->playing = false;
+      }
+    }
+    return left;
+  }
+  STDMETHOD(CreateSoundBuffer)
+  (LPCDSBUFFERDESC description, LPLPDIRECTSOUNDBUFFER out, IUnknown* outer) override {
+    if (!real_) return DSERR_INVALIDCALL;
+    const HRESULT result = real_->CreateSoundBuffer(description, out, outer);
+    if (FAILED(result) || !out || !*out) return result;
+    // Named as the stand-in names its buffers: the clip looked up last, used once.
+    *out = keep(*out, nextName_);
+    nextName_.clear();
+    return result;
+  }
+  STDMETHOD(GetCaps)(LPDSCAPS caps) override {
+    return real_ ? real_->GetCaps(caps) : DSERR_INVALIDCALL;
+  }
+  STDMETHOD(DuplicateSoundBuffer)
+  (LPDIRECTSOUNDBUFFER original, LPLPDIRECTSOUNDBUFFER duplicate) override {
+    if (!real_) return DSERR_INVALIDCALL;
+    const HRESULT result = real_->DuplicateSoundBuffer(unwrapped(original), duplicate);
+    if (FAILED(result) || !duplicate || !*duplicate) return result;
+    std::string name;
+    for (const auto& b : buffers)
+      if (b.get() == original) name = b->name;
+    *duplicate = keep(*duplicate, name);
+    return result;
+  }
+  STDMETHOD(SetCooperativeLevel)(HWND window, DWORD level) override {
+    return real_ ? real_->SetCooperativeLevel(window, level) : DSERR_INVALIDCALL;
+  }
+  STDMETHOD(Compact)() override { return real_ ? real_->Compact() : DSERR_INVALIDCALL; }
+  STDMETHOD(GetSpeakerConfig)(LPDWORD config) override {
+    return real_ ? real_->GetSpeakerConfig(config) : DSERR_INVALIDCALL;
+  }
+  STDMETHOD(SetSpeakerConfig)(DWORD config) override {
+    return real_ ? real_->SetSpeakerConfig(config) : DSERR_INVALIDCALL;
+  }
+  STDMETHOD(Initialize)(LPCGUID guid) override {
+    return real_ ? real_->Initialize(guid) : DSERR_INVALIDCALL;
+  }
+
+ private:
+  IDirectSoundBuffer* keep(IDirectSoundBuffer* real, const std::string& name) {
+    buffers.push_back(std::make_unique<WatchedBuffer>(*this, real, name));
+    return buffers.back().get();
+  }
+  std::string& nextName_;
+  IDirectSound* real_;
+};
+
+HRESULT WatchedBuffer::Initialize(LPDIRECTSOUND device, LPCDSBUFFERDESC description) {
+  if (!real_) return DSERR_INVALIDCALL;
+  // The real buffer is given the real device behind ours.
+  return real_->Initialize(device == &device_ ? device_.real() : device, description);
+}
+
+namespace {
+
+WatchedSound* activeWatch = nullptr;
+
+}  // namespace
+
+WatchedSound::WatchedSound() = default;
+
+WatchedSound::~WatchedSound() {
+  detach();
+}
+
+// DirectSoundCreate is dsound's ordinal 1.
+void WatchedSound::attach(HMODULE module) {
+  if (activeWatch && activeWatch != this)
+    throw std::logic_error("bench: only one WatchedSound at a time");
+  patch_ = std::make_unique<testhost::ImportPatch>(module, "dsound.dll", "DirectSoundCreate", 1,
+                                                   reinterpret_cast<void*>(&WatchedSound::create));
+  naming_ = std::make_unique<ClipNaming>(module, &nextName_);
+  activeWatch = this;
+}
+
+void WatchedSound::detach() {
+  naming_.reset();
+  patch_.reset();
+  if (activeWatch == this) activeWatch = nullptr;
+}
+
+HRESULT WINAPI WatchedSound::create(LPCGUID guid, LPDIRECTSOUND* out, LPUNKNOWN outer) {
+  WatchedSound* watch = activeWatch;
+  if (!watch || !watch->patch_ || !watch->patch_->original()) return DSERR_NODRIVER;
+  const auto realCreate = reinterpret_cast<decltype(&DirectSoundCreate)>(watch->patch_->original());
+  IDirectSound* real = nullptr;
+  const HRESULT result = realCreate(guid, &real, outer);
+  if (FAILED(result) || !real) {
+    watch->device_ = SoundDevice::Missing;
+    if (out) *out = real;
+    return result;
+  }
+  watch->device_ = SoundDevice::Opened;
+  watch->devices_.push_back(std::make_unique<WatchedDevice>(real, watch->nextName_));
+  *out = watch->devices_.back().get();
+  return result;
+}
+
+void WatchedSound::frame(int frame, EventLog& events) {
+  size_t index = 0;
+  for (const auto& device : devices_)
+    for (const auto& b : device->buffers) {
+      const size_t i = index++;
+      // What the device says now; where it cannot say, what the module's calls left.
+      if (IDirectSoundBuffer* real = b->real()) {
+        DWORD status = 0;
+        if (SUCCEEDED(real->GetStatus(&status))) b->playing = status & DSBSTATUS_PLAYING;
+      }
+      const bool started = b->played;
+      b->played = false;
+      if (started == b->wasPlaying && b->playing == b->wasPlaying) continue;
+      const std::string name = b->name.empty() ? "clip " + std::to_string(i) : b->name;
+      const std::string words = spokenWords(name);
+      if (started && !b->wasPlaying)
+        events.note(frame, EventKind::Voice, words, true, "\u201C" + words + "\u201D spoken");
+      if ((b->wasPlaying || started) && !b->playing)
+        events.note(frame, EventKind::Voice, words, false, "\u201C" + words + "\u201D stops");
+      b->wasPlaying = b->playing;
+    }
 }
 
 }  // namespace bench

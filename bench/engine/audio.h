@@ -1,9 +1,10 @@
-// What the gauges play, as the bench hears it when it runs a flight: the DirectSound
+// What the gauges play, as the bench hears it. When it runs a flight the DirectSound
 // the gauges see is a stand-in that records every buffer and call; each frame it
 // plays every started clip for one frame's time into one mixed track, written as a
 // WAV file as it comes, and tells which voices started and stopped and where the mix
-// clipped. (The live window plays through the machine's own DirectSound instead, and
-// none of this runs.)
+// clipped. The live window plays through the machine's own DirectSound instead,
+// watched: the gauges' calls go through to the real device, and each frame tells the
+// same voice events, in the same words, with nothing mixed or recorded.
 #pragma once
 
 #include <windows.h>
@@ -30,6 +31,8 @@ class StandInSound {
   // after the clips the module loads; the first module that imports DirectSound.
   void attach(HMODULE module);
   bool attached() const { return hook_ != nullptr; }
+  // Whether the module has asked for a device (and been handed the stand-in).
+  bool asked() const { return hook_ && hook_->creations() > 0; }
   // The module's imports as they were, before it goes.
   void detach();
   // Writes what the gauges play into a WAV file from now on; false when it cannot.
@@ -49,6 +52,50 @@ class StandInSound {
   std::vector<bool> started_;
   std::vector<Voice> voices_;
   std::vector<bool> wasPlaying_;
+};
+
+// What became of the one device the gauges' sound module asks for when it connects.
+enum class SoundDevice {
+  NotAsked,  // no module asked (none imports DirectSound, or none has connected yet)
+  Opened,    // DirectSoundCreate gave it a device
+  Missing,   // DirectSoundCreate failed: no sound card, or none ALSA can reach
+};
+
+class WatchedDevice;
+
+// The machine's own DirectSound, watched: the module's DirectSoundCreate opens the
+// real device and hands the module a forwarding device of the bench's own, whose
+// buffers forward every call to the real ones and note the module's Play and Stop
+// calls. Each frame then tells which voices started and stopped, as StandInSound
+// does. Buffers are named after the clips the module loads, as the stand-in's are.
+class WatchedSound {
+ public:
+  WatchedSound();
+  ~WatchedSound();
+  WatchedSound(const WatchedSound&) = delete;
+  WatchedSound& operator=(const WatchedSound&) = delete;
+  // Watches `module`'s DirectSoundCreate; the first module that imports DirectSound.
+  // One at a time.
+  void attach(HMODULE module);
+  bool attached() const { return patch_ != nullptr; }
+  // The module's imports as they were, before it goes.
+  void detach();
+  // The voices that started (a Play since the last frame on a buffer not playing
+  // then) and stopped (playing then, and the real buffer says it is not now) told
+  // in `events`, in the stand-in's words and order.
+  void frame(int frame, EventLog& events);
+  SoundDevice device() const { return device_; }
+
+ private:
+  static HRESULT WINAPI create(LPCGUID guid, LPDIRECTSOUND* out, LPUNKNOWN outer);
+  std::unique_ptr<testhost::ImportPatch> patch_;
+  std::unique_ptr<ClipNaming> naming_;
+  // Every device the module was handed, with its buffers, in creation order: each
+  // frame looks at every buffer the module made, released or not, and they all live
+  // as long as the watch.
+  std::vector<std::unique_ptr<WatchedDevice>> devices_;
+  std::string nextName_;
+  SoundDevice device_ = SoundDevice::NotAsked;
 };
 
 }  // namespace bench

@@ -33,14 +33,24 @@ Engine::~Engine() = default;
 bool Engine::loadPanel(const PanelConfig& config, const std::string& gaugesDir,
                        std::string* error) {
   if (!bench::loadPanel(config, gaugesDir, panel_, &loaded_, error)) return false;
-  // The stand-in DirectSound goes to the first module that imports DirectSound.
-  if (!realSound_)
-    for (const GaugeOnPanel& g : loaded_.gauges) {
-      const HMODULE handle = g.module->handle();
-      if (!sound_.attached() && testhost::importSlot(handle, "dsound.dll", "DirectSoundCreate", 1))
-        sound_.attach(handle);
-    }
+  // The stand-in DirectSound, or the watch on the real one, goes to the first module
+  // that imports DirectSound.
+  for (const GaugeOnPanel& g : loaded_.gauges) {
+    const HMODULE handle = g.module->handle();
+    if (sound_.attached() || watched_.attached() ||
+        !testhost::importSlot(handle, "dsound.dll", "DirectSoundCreate", 1))
+      continue;
+    if (realSound_)
+      watched_.attach(handle);
+    else
+      sound_.attach(handle);
+  }
   return true;
+}
+
+SoundDevice Engine::soundDevice() const {
+  if (realSound_) return watched_.device();
+  return sound_.asked() ? SoundDevice::Opened : SoundDevice::NotAsked;
 }
 
 void Engine::open() {
@@ -158,7 +168,10 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
   }
   noteKeys(frame);
   noteLights(frame);
-  sound_.frame(frame, rate_, events_);
+  if (realSound_)
+    watched_.frame(frame, events_);
+  else
+    sound_.frame(frame, rate_, events_);
   events_.closeFrame(frame);
 }
 

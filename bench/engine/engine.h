@@ -30,7 +30,8 @@ inline constexpr int VsStep = 100;
 class Engine {
  public:
   // With `realSound` the gauges play through the machine's own DirectSound device,
-  // untouched: nothing is mixed or recorded and no voice events are told.
+  // watched (WatchedSound): nothing is mixed or recorded, and the voices that start
+  // and stop are told as the stand-in tells them.
   explicit Engine(bool realSound = false);
   ~Engine();
 
@@ -63,6 +64,9 @@ class Engine {
   // Writes what the gauges play into a WAV file from now on; false when it cannot.
   bool recordAudio(const std::string& path) { return sound_.record(path); }
   bool finishAudio() { return sound_.finish(); }
+  // What became of the sound device a module asked for when it connected (after
+  // open): with `realSound` the machine's own; the stand-in opens whenever asked.
+  SoundDevice soundDevice() const;
   int vsSetting() const { return vsSetting_; }
   testhost::Panel& panel() { return panel_; }
   // The child area and gauge a panel pixel falls on, or null; *tooltip the text of
@@ -88,6 +92,7 @@ class Engine {
   GaugeCalls calls_{panel_};
   LoadedPanel loaded_;
   StandInSound sound_;
+  WatchedSound watched_;
   Painter painter_;
   EventLog events_;
   std::set<const gauge::MouseRect*> checkedMouseLists_;

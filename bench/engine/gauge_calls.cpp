@@ -18,17 +18,17 @@ void stateFault(const testhost::FpuFault& fault) {
   stopRun(call.empty() ? fault.describe() : call + ": " + fault.what, ExitGaugeFault);
 }
 
-// The device the clips looked up are named for, and the functions they are looked up
-// with.
-testhost::FakeDirectSound* namingDevice = nullptr;
+// Where the name of the clip looked up last goes (the next buffer's name of the device
+// the module was handed), and the functions clips are looked up with.
+std::string* nextClipName = nullptr;
 decltype(&FindResourceA) realFindResource = nullptr;
 decltype(&CreateFileA) realCreateFile = nullptr;
 
 void nameNextClip(const char* lookedUp) {
-  if (!namingDevice || !lookedUp) return;
+  if (!nextClipName || !lookedUp) return;
   std::string clip = lookedUp;
   clip = clip.substr(clip.find_last_of("\\/") + 1);
-  namingDevice->nextName = clip.substr(0, clip.rfind('.'));
+  *nextClipName = clip.substr(0, clip.rfind('.'));
 }
 
 HRSRC WINAPI namingFindResource(HMODULE module, LPCSTR name, LPCSTR type) {
@@ -94,8 +94,8 @@ void SimulatorGate::setSoundAllowed(bool allowed) {
   words_[gauge::GlobalWordD48 / 4] = allowed ? 0 : gauge::GlobalSoundWithheld;
 }
 
-ClipNaming::ClipNaming(HMODULE module, testhost::FakeDirectSound* device) {
-  namingDevice = device;
+ClipNaming::ClipNaming(HMODULE module, std::string* nextName) {
+  nextClipName = nextName;
   realFindResource = &FindResourceA;
   realCreateFile = &CreateFileA;
   findResource_ = std::make_unique<testhost::ImportPatch>(
@@ -107,7 +107,7 @@ ClipNaming::ClipNaming(HMODULE module, testhost::FakeDirectSound* device) {
 ClipNaming::~ClipNaming() {
   findResource_.reset();
   createFile_.reset();
-  namingDevice = nullptr;
+  nextClipName = nullptr;
 }
 
 }  // namespace bench

@@ -12,7 +12,6 @@
 
 #include "engine/containment.h"
 #include "gauge/records.h"
-#include "testhost/fake_dsound.h"
 #include "testhost/imports.h"
 #include "testhost/panel.h"
 
@@ -59,12 +58,14 @@ class SimulatorGate {
   uint32_t* words_ = nullptr;
 };
 
-// While this lives, each sound buffer `device` creates for `module` is named after
-// the clip the module looked up last, by resource name or file name ("KX_915_pull_up"
-// for .\Sound\KX_915_pull_up.wav). One at a time.
+// While this lives, each clip `module` looks up, by resource name or file name
+// ("KX_915_pull_up" for .\Sound\KX_915_pull_up.wav), is written into `nextName`:
+// the name the device the module was handed gives the next sound buffer it creates,
+// so that each buffer is named after the clip the module looked up last. One at a
+// time.
 class ClipNaming {
  public:
-  ClipNaming(HMODULE module, testhost::FakeDirectSound* device);
+  ClipNaming(HMODULE module, std::string* nextName);
   ~ClipNaming();
   ClipNaming(const ClipNaming&) = delete;
   ClipNaming& operator=(const ClipNaming&) = delete;

@@ -1,11 +1,13 @@
-// The panel test bench's engine: loading errors, what it draws, and where a mouse
-// press lands.
+// The panel test bench's engine: loading errors, what it draws, where a mouse press
+// lands, and the voices it tells with the stand-in device and with the real one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include "engine/engine.h"
@@ -329,6 +331,149 @@ TEST_F(BenchPanelTest, RecordsWhichClipsPlayAndMixesWhatTheyPlay) {
     peak = std::max(peak, std::abs(int(v)));
   }
   EXPECT_GT(peak, 3000) << "the pull-up warning is in the track";
+}
+
+// The built-in panel and one of the built-in scenarios, as copied beside the tests.
+std::string builtInFile(const std::string& name) {
+  std::ifstream in(bin("scenarios\\" + name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Scenario builtInScenario(const std::string& name) {
+  Scenario scenario;
+  std::string error;
+  EXPECT_TRUE(parseScenario(builtInFile(name + ".scn"), name, &scenario, &error)) << error;
+  return scenario;
+}
+
+// The gauge finds its clips in the Sound folder of the simulator's folder: the build's.
+struct InSimulatorFolder {
+  char previous[MAX_PATH];
+  InSimulatorFolder() {
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(bin("..").c_str());
+  }
+  ~InSimulatorFolder() { SetCurrentDirectoryA(previous); }
+};
+
+// The voice events of frames [from, to) of `scenario`, appended to `voices`; the
+// other events are dropped, a light's kept in `lights`.
+void fly(Engine& engine, const Scenario& scenario, int from, int to, std::vector<Event>* voices,
+         int* lights = nullptr) {
+  for (int f = from; f < to; ++f) {
+    engine.runFrame(scenario, f);
+    for (Event& e : engine.takeEvents()) {
+      if (e.kind == EventKind::Voice) voices->push_back(std::move(e));
+      if (e.kind == EventKind::Light && lights) ++*lights;
+    }
+  }
+}
+
+// The voices still speaking after `voices`, by their words.
+std::map<std::string, int> stillSpeaking(const std::vector<Event>& voices) {
+  std::map<std::string, int> speaking;
+  for (const Event& e : voices)
+    if ((speaking[e.subject] += e.on ? 1 : -1) == 0) speaking.erase(e.subject);
+  return speaking;
+}
+
+std::vector<std::string> framesAndDetails(const std::vector<Event>& voices, bool on, int before) {
+  std::vector<std::string> told;
+  for (const Event& e : voices)
+    if (e.on == on && e.frame < before) told.push_back(std::to_string(e.frame) + ": " + e.detail);
+  return told;
+}
+
+// The real device (ALSA's null device here) tells the stand-in's voice events. A
+// voice starts when the gauge decides, frame by frame, so the starts agree exactly
+// until the first voice stops in either run: a clip played once ends in the device's
+// time, not the scenario's, and what the gauge does next may follow from it. Every
+// voice started also stops; where every voice is a looping warning, which only the
+// gauge stops, the whole list agrees.
+TEST(LiveSound, TellsTheVoicesTheStandInTells) {
+  if (std::getenv("GAUGE_EXPECT_NO_SOUND_DEVICE")) GTEST_SKIP() << "needs ALSA's null device";
+  InSimulatorFolder folder;
+  const PanelConfig panel = panelOf(builtInFile("panel.cfg"));
+  const struct {
+    const char* scenario;
+    bool onlyLoopingWarnings;
+  } cases[] = {{"2_sink_rate_pull_up", true}, {"5_too_low", false}, {"6_self_test", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const Scenario scenario = builtInScenario(c.scenario);
+    std::string error;
+    std::vector<Event> standIn, real;
+    {
+      Engine engine(false);
+      ASSERT_TRUE(engine.loadPanel(panel, bin("."), &error)) << error;
+      engine.open();
+      EXPECT_EQ(engine.soundDevice(), SoundDevice::Opened);
+      fly(engine, scenario, 0, scenario.frames, &standIn);
+      engine.close();
+    }
+    {
+      Engine engine(true);
+      ASSERT_TRUE(engine.loadPanel(panel, bin("."), &error)) << error;
+      EXPECT_EQ(engine.soundDevice(), SoundDevice::NotAsked) << "before the gauge connects";
+      engine.open();
+      ASSERT_EQ(engine.soundDevice(), SoundDevice::Opened);
+      fly(engine, scenario, 0, scenario.frames, &real);
+      // The scenario's last values held while the clips still playing end, for at
+      // most half a minute.
+      for (int f = scenario.frames; f < scenario.frames + 1500 && !stillSpeaking(real).empty();
+           ++f) {
+        Sleep(20);
+        fly(engine, scenario, f, f + 1, &real);
+      }
+      engine.close();
+    }
+    int firstStop = scenario.frames;
+    for (const auto* run : {&standIn, &real})
+      for (const Event& e : *run)
+        if (!e.on) firstStop = std::min(firstStop, e.frame);
+    const auto starts = framesAndDetails(standIn, true, firstStop);
+    EXPECT_FALSE(starts.empty()) << "a voice starts before the first stops";
+    EXPECT_EQ(framesAndDetails(real, true, firstStop), starts);
+    EXPECT_TRUE(stillSpeaking(real).empty()) << "every voice started stops";
+    EXPECT_TRUE(stillSpeaking(standIn).empty()) << "the stand-in's too, by the scenario's end";
+    if (c.onlyLoopingWarnings) {
+      EXPECT_EQ(framesAndDetails(real, true, scenario.frames),
+                framesAndDetails(standIn, true, scenario.frames));
+      EXPECT_EQ(framesAndDetails(real, false, scenario.frames),
+                framesAndDetails(standIn, false, scenario.frames));
+    }
+  }
+}
+
+// Where ALSA offers no device the real DirectSoundCreate fails: the engine says so,
+// tells no voice, and the gauges fly on; a panel whose modules never ask says that.
+TEST(LiveSoundWithoutDevice, SaysMissingAndTheGaugesFlyOn) {
+  if (!std::getenv("GAUGE_EXPECT_NO_SOUND_DEVICE"))
+    GTEST_SKIP() << "runs in the no-device test entry";
+  InSimulatorFolder folder;
+  const struct {
+    std::string panel, scenario;
+    SoundDevice device;
+  } cases[] = {
+      {builtInFile("panel.cfg"), "2_sink_rate_pull_up", SoundDevice::Missing},
+      {"[Window00]\ngauge00=brakegauge!DC-9 hyd brake gauge by Quillet(c), 0, 0\n"
+       "gauge01=balancelamp!balancelamp, 310, 0\n",
+       "7_brakes_trim_vs", SoundDevice::NotAsked},
+  };
+  for (const auto& c : cases) {
+    const Scenario scenario = builtInScenario(c.scenario);
+    Engine engine(true);
+    std::string error;
+    ASSERT_TRUE(engine.loadPanel(panelOf(c.panel), bin("."), &error)) << error;
+    engine.open();
+    EXPECT_EQ(engine.soundDevice(), c.device) << c.panel;
+    std::vector<Event> voices;
+    int lights = 0;
+    fly(engine, scenario, 0, scenario.frames, &voices, &lights);
+    engine.close();
+    EXPECT_TRUE(voices.empty()) << voices.front().detail;
+    EXPECT_GT(lights, 0) << "the gauges still run: " << c.panel;
+  }
 }
 
 }  // namespace
