@@ -170,6 +170,7 @@ class LiveApp {
   bool stepped_ = false;  // paused after a step, not by Space
   std::string news_;
   std::string toldState_;
+  bool toldNoDevice_ = false;
   ConsoleTeller teller_;
   bool restart_ = false;
   bool quit_ = false;

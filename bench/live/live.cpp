@@ -73,7 +73,10 @@ void LiveApp::press(bool down, int x, int y) {
 
 void LiveApp::tell(const std::string& news) {
   news_ = news;
-  std::printf("frame %d: %s\n", session.frame() - 1, news.c_str());
+  if (session.frame() > 0)
+    std::printf("frame %d: %s\n", session.frame() - 1, news.c_str());
+  else
+    std::printf("live: %s\n", news.c_str());
   std::fflush(stdout);
   flight_.refresh();
 }
@@ -127,6 +130,11 @@ bool LiveApp::start(std::string* error) {
     std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
   engine->open();
   session.restart();
+  // Said once a session: without a device the voices are only the lines told.
+  if (engine->soundDevice() == SoundDevice::Missing && !toldNoDevice_) {
+    toldNoDevice_ = true;
+    tell("no sound device: voices shown as text");
+  }
   return true;
 }
 
