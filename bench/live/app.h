@@ -23,6 +23,16 @@ namespace bench::live {
 
 class LiveApp;
 
+// A window's text from the bench's UTF-8 (the voices' curly quotes), whatever the
+// system's code page.
+inline void setWindowText(HWND window, const std::string& utf8) {
+  std::wstring wide(utf8.size() + 1, L'\0');
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), int(utf8.size()), wide.data(),
+                                    int(wide.size()));
+  wide.resize(size_t(n > 0 ? n : 0));
+  SetWindowTextW(window, wide.c_str());
+}
+
 // The window procedure of a window whose object rides in GWLP_USERDATA (handed to
 // CreateWindowEx): a message before the object knows its window, or for another of
 // the class's windows, goes to DefWindowProc.

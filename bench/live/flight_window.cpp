@@ -170,10 +170,10 @@ void FlightWindow::buildRows() {
     x += LabelWidth + Gap;
     if (c.readOnly) {
     } else if (c.positions.size() == 2) {
-      // One state a row: the box says which position the switch is in, and checking it
-      // puts it in the other.
-      row.slider =
-          make("BUTTON", "", BS_AUTOCHECKBOX | WS_TABSTOP, x, y, ControlWidth, RowHeight - 6, id);
+      // One state a row: checked, the switch is in its second position ("DOWN",
+      // "APPLIED"), unchecked in its first; no other words beside it.
+      row.slider = make("BUTTON", c.positions[1].name, BS_AUTOCHECKBOX | WS_TABSTOP, x, y,
+                        ControlWidth, RowHeight - 6, id);
     } else {
       const int steps = c.positions.empty() ? int(std::lround((c.high - c.low) / c.step))
                                             : int(c.positions.size()) - 1;
@@ -250,7 +250,7 @@ void FlightWindow::refresh() {
     std::string& was = shownText_[w];
     if (was == text && w != restore_) return;
     was = text;
-    SetWindowTextA(w, text.c_str());
+    setWindowText(w, text);
   };
   for (Row& row : rows_) {
     const Variable& c = row.control;
@@ -258,7 +258,7 @@ void FlightWindow::refresh() {
     show(row.sim, c.simShown(v));
     if (!c.positions.empty()) {
       const size_t at = c.positionOf(v);
-      show(c.positions.size() == 2 ? row.slider : row.pilot, c.shown(v));
+      show(row.pilot, c.shown(v));
       if (int(at) != row.position) {
         row.position = int(at);
         if (c.positions.size() == 2)

@@ -64,7 +64,7 @@ void PanelWindow::destroy() {
 }
 
 void PanelWindow::setTitle(const std::string& title) {
-  SetWindowTextA(window_, title.c_str());
+  setWindowText(window_, title);
 }
 
 void PanelWindow::redraw() {
