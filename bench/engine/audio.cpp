@@ -73,20 +73,27 @@ void StandInSound::frame(int frame, int rate, EventLog& events) {
   }
 }
 
-// One of the module's sound buffers: every call forwarded to the real buffer, the
-// module's Play and Stop noted for the next frame.
+// One of the module's sound buffers: every call forwarded to the real buffer, which
+// plays as the device can; what the module asks of it (its status, its position) is
+// answered as the stand-in answers, from the clip played for its length in frames
+// (WatchedSound::frame), so that the gauges decide frame by frame as in `run`.
 class WatchedBuffer : public IDirectSoundBuffer {
  public:
-  WatchedBuffer(WatchedDevice& device, IDirectSoundBuffer* real, std::string clipName)
-      : name(std::move(clipName)), device_(device), real_(real) {}
+  WatchedBuffer(WatchedDevice& device, IDirectSoundBuffer* real, std::string clipName,
+                const ClipFormat& clipFormat, size_t bytes)
+      : name(std::move(clipName)), format(clipFormat), clip(bytes), device_(device), real_(real) {}
   // The real buffer, or null once the module released it (or its device) for the
   // last time.
   IDirectSoundBuffer* real() const { return real_; }
   void gone() { real_ = nullptr; }
 
-  std::string name;      // the clip the module looked up last when it made this
-  bool played = false;   // a Play that went through since the last frame
-  bool playing = false;  // as the module's calls leave it, until the status says
+  std::string name;           // the clip the module looked up last when it made this
+  ClipFormat format;          // as the module made it
+  std::vector<uint8_t> clip;  // as long as the buffer; what the mixer plays through
+  uint32_t position = 0;      // in bytes, as the stand-in keeps it
+  bool played = false;        // a Play that went through since the last frame
+  bool playing = false;       // as the module's calls and the frames played leave it
+  bool looping = false;
   bool wasPlaying = false;
 
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
@@ -112,7 +119,10 @@ class WatchedBuffer : public IDirectSoundBuffer {
     return forward(&IDirectSoundBuffer::GetCaps, caps);
   }
   STDMETHOD(GetCurrentPosition)(LPDWORD play, LPDWORD write) override {
-    return forward(&IDirectSoundBuffer::GetCurrentPosition, play, write);
+    if (!real_) return DSERR_INVALIDCALL;
+    if (play) *play = position;
+    if (write) *write = position;
+    return DS_OK;
   }
   STDMETHOD(GetFormat)(LPWAVEFORMATEX format, DWORD size, LPDWORD written) override {
     return forward(&IDirectSoundBuffer::GetFormat, format, size, written);
@@ -125,7 +135,9 @@ class WatchedBuffer : public IDirectSoundBuffer {
     return forward(&IDirectSoundBuffer::GetFrequency, frequency);
   }
   STDMETHOD(GetStatus)(LPDWORD status) override {
-    return forward(&IDirectSoundBuffer::GetStatus, status);
+    if (!real_) return DSERR_INVALIDCALL;
+    *status = (playing ? DSBSTATUS_PLAYING : 0) | (playing && looping ? DSBSTATUS_LOOPING : 0);
+    return DS_OK;
   }
   STDMETHOD(Initialize)(LPDIRECTSOUND device, LPCDSBUFFERDESC description) override;
   STDMETHOD(Lock)
@@ -135,12 +147,24 @@ class WatchedBuffer : public IDirectSoundBuffer {
                    flags);
   }
   STDMETHOD(Play)(DWORD reserved1, DWORD reserved2, DWORD flags) override {
+    // A clip played to its end in frames may still sound from the device's buffer for
+    // a moment: it starts again from where the frames have it, as it does in `run`.
+    DWORD status = 0;
+    if (real_ && !playing && SUCCEEDED(real_->GetStatus(&status)) && (status & DSBSTATUS_PLAYING)) {
+      real_->Stop();
+      real_->SetCurrentPosition(position);
+    }
     const HRESULT result = forward(&IDirectSoundBuffer::Play, reserved1, reserved2, flags);
-    if (SUCCEEDED(result)) played = playing = true;
+    if (SUCCEEDED(result)) {
+      played = playing = true;
+      looping = flags & DSBPLAY_LOOPING;
+    }
     return result;
   }
-  STDMETHOD(SetCurrentPosition)(DWORD position) override {
-    return forward(&IDirectSoundBuffer::SetCurrentPosition, position);
+  STDMETHOD(SetCurrentPosition)(DWORD to) override {
+    const HRESULT result = forward(&IDirectSoundBuffer::SetCurrentPosition, to);
+    if (SUCCEEDED(result)) position = to;
+    return result;
   }
   STDMETHOD(SetFormat)(LPCWAVEFORMATEX format) override {
     return forward(&IDirectSoundBuffer::SetFormat, format);
@@ -217,7 +241,11 @@ class WatchedDevice : public IDirectSound {
     const HRESULT result = real_->CreateSoundBuffer(description, out, outer);
     if (FAILED(result) || !out || !*out) return result;
     // Named as the stand-in names its buffers: the clip looked up last, used once.
-    *out = keep(*out, nextName_);
+    ClipFormat format;
+    if (const WAVEFORMATEX* f = description->lpwfxFormat)
+      format = {f->wFormatTag, f->nChannels, static_cast<uint32_t>(f->nSamplesPerSec),
+                f->wBitsPerSample, f->nBlockAlign};
+    *out = keep(*out, nextName_, format, description->dwBufferBytes);
     nextName_.clear();
     return result;
   }
@@ -230,9 +258,11 @@ class WatchedDevice : public IDirectSound {
     const HRESULT result = real_->DuplicateSoundBuffer(unwrapped(original), duplicate);
     if (FAILED(result) || !duplicate || !*duplicate) return result;
     std::string name;
+    ClipFormat format;
+    size_t bytes = 0;
     for (const auto& b : buffers)
-      if (b.get() == original) name = b->name;
-    *duplicate = keep(*duplicate, name);
+      if (b.get() == original) name = b->name, format = b->format, bytes = b->clip.size();
+    *duplicate = keep(*duplicate, name, format, bytes);
     return result;
   }
   STDMETHOD(SetCooperativeLevel)(HWND window, DWORD level) override {
@@ -250,8 +280,9 @@ class WatchedDevice : public IDirectSound {
   }
 
  private:
-  IDirectSoundBuffer* keep(IDirectSoundBuffer* real, const std::string& name) {
-    buffers.push_back(std::make_unique<WatchedBuffer>(*this, real, name));
+  IDirectSoundBuffer* keep(IDirectSoundBuffer* real, const std::string& name,
+                           const ClipFormat& format, size_t bytes) {
+    buffers.push_back(std::make_unique<WatchedBuffer>(*this, real, name, format, bytes));
     return buffers.back().get();
   }
   std::string& nextName_;
@@ -309,16 +340,20 @@ HRESULT WINAPI WatchedSound::create(LPCGUID guid, LPDIRECTSOUND* out, LPUNKNOWN 
   return result;
 }
 
-void WatchedSound::frame(int frame, EventLog& events) {
+void WatchedSound::frame(int frame, int rate, EventLog& events) {
+  // Every clip advanced by one frame of sound, as the stand-in's mixer advances its
+  // own: the same arithmetic, so each one-shot ends in the frame it ends in `run`.
+  voices_.clear();
+  for (const auto& device : devices_)
+    for (const auto& b : device->buffers)
+      voices_.push_back({&b->clip, b->format, b->position, b->playing, b->looping});
+  mixer_.advance(voices_, 1.0 / rate);
   size_t index = 0;
   for (const auto& device : devices_)
     for (const auto& b : device->buffers) {
       const size_t i = index++;
-      // What the device says now; where it cannot say, what the module's calls left.
-      if (IDirectSoundBuffer* real = b->real()) {
-        DWORD status = 0;
-        if (SUCCEEDED(real->GetStatus(&status))) b->playing = status & DSBSTATUS_PLAYING;
-      }
+      b->position = voices_[i].position;
+      b->playing = voices_[i].playing;
       const bool started = b->played;
       b->played = false;
       if (started == b->wasPlaying && b->playing == b->wasPlaying) continue;

@@ -65,9 +65,13 @@ class WatchedDevice;
 
 // The machine's own DirectSound, watched: the module's DirectSoundCreate opens the
 // real device and hands the module a forwarding device of the bench's own, whose
-// buffers forward every call to the real ones and note the module's Play and Stop
-// calls. Each frame then tells which voices started and stopped, as StandInSound
-// does. Buffers are named after the clips the module loads, as the stand-in's are.
+// buffers forward every call to the real ones, which play as the device can. What the
+// module asks of a buffer, whether it plays and where, is answered as the stand-in
+// answers it: each frame plays every clip for one frame's time through a mixer of its
+// own (nothing heard from it), so the gauges decide frame for frame as in `run`
+// whatever the device's latency or speed, and the voices that started and stopped
+// are told as StandInSound tells them. Buffers are named after the clips the module
+// loads, as the stand-in's are.
 class WatchedSound {
  public:
   WatchedSound();
@@ -80,10 +84,10 @@ class WatchedSound {
   bool attached() const { return patch_ != nullptr; }
   // The module's imports as they were, before it goes.
   void detach();
-  // The voices that started (a Play since the last frame on a buffer not playing
-  // then) and stopped (playing then, and the real buffer says it is not now) told
-  // in `events`, in the stand-in's words and order.
-  void frame(int frame, EventLog& events);
+  // One frame, 1/rate s, of every clip as the stand-in plays it; the voices that
+  // started (a Play since the last frame on a buffer not playing then) and stopped
+  // told in `events`, in the stand-in's words and order.
+  void frame(int frame, int rate, EventLog& events);
   SoundDevice device() const { return device_; }
 
  private:
@@ -96,6 +100,8 @@ class WatchedSound {
   std::vector<std::unique_ptr<WatchedDevice>> devices_;
   std::string nextName_;
   SoundDevice device_ = SoundDevice::NotAsked;
+  Mixer mixer_;
+  std::vector<Voice> voices_;
 };
 
 }  // namespace bench

@@ -169,7 +169,7 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
   noteKeys(frame);
   noteLights(frame);
   if (realSound_)
-    watched_.frame(frame, events_);
+    watched_.frame(frame, rate_, events_);
   else
     sound_.frame(frame, rate_, events_);
   events_.closeFrame(frame);

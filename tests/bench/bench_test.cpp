@@ -356,53 +356,34 @@ struct InSimulatorFolder {
   ~InSimulatorFolder() { SetCurrentDirectoryA(previous); }
 };
 
-// The voice events of frames [from, to) of `scenario`, appended to `voices`; the
-// other events are dropped, a light's kept in `lights`.
-void fly(Engine& engine, const Scenario& scenario, int from, int to, std::vector<Event>* voices,
+// The voice and light events of frames [from, to) of `scenario`, appended to `told`
+// as "frame: words"; the others are dropped. `lights` counts the lights'.
+void fly(Engine& engine, const Scenario& scenario, int from, int to, std::vector<std::string>* told,
          int* lights = nullptr) {
   for (int f = from; f < to; ++f) {
     engine.runFrame(scenario, f);
-    for (Event& e : engine.takeEvents()) {
-      if (e.kind == EventKind::Voice) voices->push_back(std::move(e));
+    for (const Event& e : engine.takeEvents()) {
+      if (e.kind != EventKind::Voice && e.kind != EventKind::Light) continue;
       if (e.kind == EventKind::Light && lights) ++*lights;
+      told->push_back(std::to_string(e.frame) + ": " + e.detail);
     }
   }
 }
 
-// The voices still speaking after `voices`, by their words.
-std::map<std::string, int> stillSpeaking(const std::vector<Event>& voices) {
-  std::map<std::string, int> speaking;
-  for (const Event& e : voices)
-    if ((speaking[e.subject] += e.on ? 1 : -1) == 0) speaking.erase(e.subject);
-  return speaking;
-}
-
-std::vector<std::string> framesAndDetails(const std::vector<Event>& voices, bool on, int before) {
-  std::vector<std::string> told;
-  for (const Event& e : voices)
-    if (e.on == on && e.frame < before) told.push_back(std::to_string(e.frame) + ": " + e.detail);
-  return told;
-}
-
-// The real device (ALSA's null device here) tells the stand-in's voice events. A
-// voice starts when the gauge decides, frame by frame, so the starts agree exactly
-// until the first voice stops in either run: a clip played once ends in the device's
-// time, not the scenario's, and what the gauge does next may follow from it. Every
-// voice started also stops; where every voice is a looping warning, which only the
-// gauge stops, the whole list agrees.
-TEST(LiveSound, TellsTheVoicesTheStandInTells) {
+// With the machine's own device (ALSA's null device here, which takes sound faster
+// than real time) the gauges hear every clip play for its length in frames, as the
+// stand-in plays it: every voice and every light comes in the same frame as in `run`,
+// the self-test's BELOW G/S (lit while its clip plays) and the terrain call's repeats
+// too.
+TEST(LiveSound, TellsTheVoicesAndLightsTheStandInTells) {
   if (std::getenv("GAUGE_EXPECT_NO_SOUND_DEVICE")) GTEST_SKIP() << "needs ALSA's null device";
   InSimulatorFolder folder;
   const PanelConfig panel = panelOf(builtInFile("panel.cfg"));
-  const struct {
-    const char* scenario;
-    bool onlyLoopingWarnings;
-  } cases[] = {{"2_sink_rate_pull_up", true}, {"5_too_low", false}, {"6_self_test", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.scenario);
-    const Scenario scenario = builtInScenario(c.scenario);
+  for (const char* name : {"2_sink_rate_pull_up", "3_terrain", "5_too_low", "6_self_test"}) {
+    SCOPED_TRACE(name);
+    const Scenario scenario = builtInScenario(name);
     std::string error;
-    std::vector<Event> standIn, real;
+    std::vector<std::string> standIn, real;
     {
       Engine engine(false);
       ASSERT_TRUE(engine.loadPanel(panel, bin("."), &error)) << error;
@@ -417,31 +398,15 @@ TEST(LiveSound, TellsTheVoicesTheStandInTells) {
       EXPECT_EQ(engine.soundDevice(), SoundDevice::NotAsked) << "before the gauge connects";
       engine.open();
       ASSERT_EQ(engine.soundDevice(), SoundDevice::Opened);
-      fly(engine, scenario, 0, scenario.frames, &real);
-      // The scenario's last values held while the clips still playing end, for at
-      // most half a minute.
-      for (int f = scenario.frames; f < scenario.frames + 1500 && !stillSpeaking(real).empty();
-           ++f) {
-        Sleep(20);
+      // In something like real time, for the device to fall behind or run ahead.
+      for (int f = 0; f < scenario.frames; ++f) {
         fly(engine, scenario, f, f + 1, &real);
+        if (f % 4 == 0) Sleep(1);
       }
       engine.close();
     }
-    int firstStop = scenario.frames;
-    for (const auto* run : {&standIn, &real})
-      for (const Event& e : *run)
-        if (!e.on) firstStop = std::min(firstStop, e.frame);
-    const auto starts = framesAndDetails(standIn, true, firstStop);
-    EXPECT_FALSE(starts.empty()) << "a voice starts before the first stops";
-    EXPECT_EQ(framesAndDetails(real, true, firstStop), starts);
-    EXPECT_TRUE(stillSpeaking(real).empty()) << "every voice started stops";
-    EXPECT_TRUE(stillSpeaking(standIn).empty()) << "the stand-in's too, by the scenario's end";
-    if (c.onlyLoopingWarnings) {
-      EXPECT_EQ(framesAndDetails(real, true, scenario.frames),
-                framesAndDetails(standIn, true, scenario.frames));
-      EXPECT_EQ(framesAndDetails(real, false, scenario.frames),
-                framesAndDetails(standIn, false, scenario.frames));
-    }
+    EXPECT_FALSE(standIn.empty());
+    EXPECT_EQ(real, standIn);
   }
 }
 
@@ -467,11 +432,11 @@ TEST(LiveSoundWithoutDevice, SaysMissingAndTheGaugesFlyOn) {
     ASSERT_TRUE(engine.loadPanel(panelOf(c.panel), bin("."), &error)) << error;
     engine.open();
     EXPECT_EQ(engine.soundDevice(), c.device) << c.panel;
-    std::vector<Event> voices;
+    std::vector<std::string> told;
     int lights = 0;
-    fly(engine, scenario, 0, scenario.frames, &voices, &lights);
+    fly(engine, scenario, 0, scenario.frames, &told, &lights);
     engine.close();
-    EXPECT_TRUE(voices.empty()) << voices.front().detail;
+    EXPECT_EQ(int(told.size()), lights) << "a voice was told: " << told.back();
     EXPECT_GT(lights, 0) << "the gauges still run: " << c.panel;
   }
 }

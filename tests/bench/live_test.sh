@@ -134,6 +134,23 @@ press_key() {
 }
 told() { tr -d '\r' <"$work/live.out" | grep -q "$1"; }
 
+# replayed RECORDING NAME: the recording flown by `run`, its events as the console tells
+# them (replayed-NAME.txt), and the console's since the window's last start
+# (live-events-NAME.txt).
+replayed() {
+  "$wine_run" "$bench" run "$panel" "$1" "$work/replay-$2" --no-audio --no-frames \
+    >/dev/null || fail "bench run did not replay the recording"
+  python3 "$here/replayed_events.py" "$work/replay-$2/events.csv" >"$work/replayed-$2.txt"
+  # The console since the last start, without what only the window says (its state,
+  # what was done by hand).
+  awk '/^restarted$/ { n = NR } { line[NR] = $0 } END { for (i = n + 1; i <= NR; i++) print line[i] }' \
+    "$work/live.out" |
+    grep -E '^frame [0-9]+: ' |
+    grep -vE '^frame [0-9]+: (running|paused|stepped|the scenario has ended|taken over|by hand:)' |
+    sort -s -n -t' ' -k2 >"$work/live-events-$2.txt" ||
+    true
+}
+
 within 20 shows "$first" || fail "the window does not show run's frame 0"
 titled 'frame 0 (paused)' || fail "not paused at frame 0: $(xdotool getwindowname "$window")"
 press_key period
@@ -214,51 +231,19 @@ grep -q '^live: closed after' "$work/live.out" || fail "the gauges were not clos
 python3 "$here/../gpws/check_capture.py" "$work/capture.wav" >&2 ||
   fail "the capture does not hold the self-test's voice"
 
-# The recording replayed: the same presses, sound changes and PULL UP light at the same
-# frames, the light told as the console tells it (a flashing light once when it lights
-# and once when it stops). Not the BELOW G/S light: in the self-test it stays lit while
-# its clip plays, and the null device behind the capture plays faster than real time.
-"$wine_run" "$bench" run "$panel" "$work/recorded.scn" "$work/replay" --no-audio --no-frames \
-  >/dev/null || fail "bench run did not replay the recording"
-python3 - "$work/replay/events.csv" >"$work/replayed.txt" <<'PY'
-import csv, sys
-told, lights = [], {}
-def dark(subject, light):
-    words = (f"{subject} dark, flashing since frame {light['lit']}" if light["flashing"]
-             else light["words"])
-    told.append((light["dark"], f"frame {light['dark']}: {words}"))
-    light.update(dark=None, flashing=False)
-for row in csv.DictReader(open(sys.argv[1], encoding="utf-8")):
-    frame = int(row["frame"])
-    if row["kind"] in ("mouse", "sound"):
-        told.append((frame, f"frame {frame}: {row['detail']}"))
-    elif row["subject"] == "PULL UP":
-        light = lights.setdefault("PULL UP", {"lit": 0, "dark": None, "flashing": False})
-        if row["detail"].endswith(" dark"):
-            light.update(dark=frame, words=row["detail"])
-        elif light["dark"] is not None and frame - light["dark"] <= 20:
-            light.update(dark=None, flashing=True)
-        else:
-            if light["dark"] is not None:
-                dark("PULL UP", light)
-            light["lit"] = frame
-            told.append((frame, f"frame {frame}: {row['detail']}"))
-for subject, light in lights.items():
-    if light["dark"] is not None:
-        dark(subject, light)
-for frame, line in sorted(told, key=lambda t: t[0]):
-    print(line)
-PY
-tr -d '\r' <"$work/live.out" |
-  grep -E '^frame [0-9]+: (press|release|simulator paused|sound allowed|PULL UP)' |
-  sort -s -n -t' ' -k2 >"$work/live-events.txt" ||
-  true
-[ "$(grep -c . "$work/live-events.txt")" -ge 3 ] || fail "the window told too few events"
-diff "$work/live-events.txt" "$work/replayed.txt" >&2 ||
+# The recording replayed: the same presses, sound changes, keys, voices and lights at
+# the same frames as the window had them since its last start, the lights told as the
+# console tells them (a flashing light once when it lights and once when it stops).
+# Every light: the BELOW G/S too, lit in the self-test while its clip plays, though the
+# null device behind the capture takes sound faster than real time.
+replayed "$work/recorded.scn" session
+[ "$(grep -c . "$work/live-events-session.txt")" -ge 3 ] || fail "the window told too few events"
+grep -q 'BELOW G/S lit' "$work/live-events-session.txt" || fail "the self-test's BELOW G/S was not told"
+diff "$work/live-events-session.txt" "$work/replayed-session.txt" >&2 ||
   fail "the recording replayed differs from the session"
 # A flashing light is two lines of the console: its lighting and its end.
-flashes=$(grep -c 'PULL UP dark, flashing since' "$work/live-events.txt" || true)
-[ "$flashes" -ge 1 ] || fail "no flashing PULL UP told as one: $(cat "$work/live-events.txt")"
+flashes=$(grep -c 'PULL UP dark, flashing since' "$work/live-events-session.txt" || true)
+[ "$flashes" -ge 1 ] || fail "no flashing PULL UP told as one: $(cat "$work/live-events-session.txt")"
 # Line ends are plain on the console.
 ! grep -q $'\r' "$work/live.out" || fail "the console's lines end in CR+LF"
 # The state is told: paused at frame 0 (--paused), then running.
@@ -310,14 +295,22 @@ within 60 find_window || fail "no live window appeared for the short scenario"
 within 30 told '^frame 39: the scenario has ended' || fail "the end of the scenario was not told"
 press_key g
 within 10 told 'by hand: Gear' || fail "G did nothing after the end"
+# The self-test after the end: its lights and voices, by hand.
+xdotool mousemove --window "$window" 84 46 mousedown 1
+within 30 told 'PULL UP lit' || fail "the self-test did not run after the end"
+xdotool mouseup 1
 within 10 told 'running; by hand since frame 40' || fail "the flight did not run on by hand"
-within 20 titled 'frame [6-9][0-9] (by hand)' || fail "no frames ran after the end: $(xdotool getwindowname "$window")"
+within 30 titled 'frame [1-9][0-9][0-9] (by hand)' || fail "no frames ran after the end: $(xdotool getwindowname "$window")"
 press_key alt+F4
 within 20 bash -c "! kill -0 $live 2>/dev/null" || fail "Alt+F4 did not close the short session"
 wait "$live" || fail "the short session ended with $?"
 live=
-grep -qE '^frames ([6-9][0-9]|[1-9][0-9][0-9]+)$' "$work/short-recorded.scn" ||
+grep -qE '^frames [1-9][0-9][0-9]+$' "$work/short-recorded.scn" ||
   fail "the recording holds no frames past the end: $(grep '^frames' "$work/short-recorded.scn")"
 grep -qE '^at 4[0-9] set GEAR ' "$work/short-recorded.scn" ||
   fail "the gear set after the end is not in the recording"
+replayed "$work/short-recorded.scn" short
+grep -q 'BELOW G/S lit' "$work/live-events-short.txt" || fail "no self-test after the end"
+diff "$work/live-events-short.txt" "$work/replayed-short.txt" >&2 ||
+  fail "the recording of the flight after the end replays differently"
 echo "live_test: passed"
