@@ -371,8 +371,9 @@ TEST_F(RealDeviceTest, ClipFromAResourcePlaysOnceAndStopsAtItsEnd) {
 // looping clip keeps playing and is never restarted. A restart would put the play
 // position back near 0; so does the loop's wrap, but only from near the end. So a
 // frame tells only when the position read before Play lies farther from both ends
-// than the loop can move while the reads take (their time, and a mixing period):
-// such frames are counted until there are enough, however the machine is loaded.
+// than the loop can move while the reads take (their time, and 0.1 s for the mixing
+// thread, which on a loaded machine catches up more than one of its 10 ms periods at a
+// time): such frames are counted until there are enough, however the machine is loaded.
 TEST_F(RealDeviceTest, LoopingClipFromAFileKeepsOneContinuousLoop) {
   constexpr DWORD clipBytes = 22050;  // half a second at 44,100 bytes a second
   writeFile(".\\Sound\\loop.wav", clip(clipBytes));
@@ -394,7 +395,7 @@ TEST_F(RealDeviceTest, LoopingClipFromAFileKeepsOneContinuousLoop) {
     QueryPerformanceCounter(&t1);
     ASSERT_EQ(sound::isSoundPlaying(loop), 1);
     const double seconds = double(t1.QuadPart - t0.QuadPart) / double(frequency.QuadPart);
-    const double reach = (seconds + 0.05) * 44100;
+    const double reach = (seconds + 0.1) * 44100;
     if (before > reach && before + reach < clipBytes) {
       ++telling;
       EXPECT_GE(after, before) << "restarted at " << before << " of " << clipBytes;
