@@ -73,6 +73,20 @@ void StandInSound::frame(int frame, int rate, EventLog& events) {
   }
 }
 
+// A wrapper's QueryInterface: for IUnknown and its own interface the wrapper itself
+// (the real object's count taken, as the wrapper's counts are the real one's), for
+// anything else the real object's answer.
+template <class Interface>
+HRESULT queryWrapper(Interface* wrapper, Interface* real, REFIID iid, REFIID own, void** out) {
+  if (!real) return E_NOINTERFACE;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, own)) {
+    real->AddRef();
+    *out = wrapper;
+    return S_OK;
+  }
+  return real->QueryInterface(iid, out);
+}
+
 // One of the module's sound buffers: every call forwarded to the real buffer, which
 // plays as the device can; what the module asks of it (its status, its position) is
 // answered as the stand-in answers, from the clip played for its length in frames
@@ -97,13 +111,7 @@ class WatchedBuffer : public IDirectSoundBuffer {
   bool wasPlaying = false;
 
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
-    if (!real_) return E_NOINTERFACE;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDirectSoundBuffer)) {
-      real_->AddRef();
-      *out = static_cast<IDirectSoundBuffer*>(this);
-      return S_OK;
-    }
-    return real_->QueryInterface(iid, out);
+    return queryWrapper<IDirectSoundBuffer>(this, real_, iid, IID_IDirectSoundBuffer, out);
   }
   STDMETHOD_(ULONG, AddRef)() override { return real_ ? real_->AddRef() : 0; }
   STDMETHOD_(ULONG, Release)() override {
@@ -213,13 +221,7 @@ class WatchedDevice : public IDirectSound {
   IDirectSound* real() const { return real_; }
 
   STDMETHOD(QueryInterface)(REFIID iid, void** out) override {
-    if (!real_) return E_NOINTERFACE;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IDirectSound)) {
-      real_->AddRef();
-      *out = static_cast<IDirectSound*>(this);
-      return S_OK;
-    }
-    return real_->QueryInterface(iid, out);
+    return queryWrapper<IDirectSound>(this, real_, iid, IID_IDirectSound, out);
   }
   STDMETHOD_(ULONG, AddRef)() override { return real_ ? real_->AddRef() : 0; }
   STDMETHOD_(ULONG, Release)() override {
