@@ -16,14 +16,18 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+// A number of pixels: a whole number, or a decimal one read for its whole part as the
+// simulator reads it ("12.5" is 12).
 bool parseInt(const std::string& text, int low, int high, int* value) {
   const std::string t = trim(text);
   if (t.empty()) return false;
   char* end = nullptr;
-  const long v = std::strtol(t.c_str(), &end, 10);
-  if (*end != '\0' || v < low || v > high) return false;
+  const double v = std::strtod(t.c_str(), &end);
+  if (*end != '\0' || t.find_first_of("xXnNiIeEpP") != std::string::npos || !(v >= low) ||
+      !(v < high + 1.0))
+    return false;
   *value = static_cast<int>(v);
-  return true;
+  return *value >= low && *value <= high;
 }
 
 }  // namespace
@@ -50,13 +54,18 @@ bool parsePanelConfig(const std::string& original, const std::string& source, Pa
       continue;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) return fail("expected key=value, found \"" + line + "\"");
+    if (eq == std::string::npos) {
+      // The simulator passes over a line it cannot read; so does the bench, saying so.
+      config->warnings.push_back(source + ":" + std::to_string(lines.number()) +
+                                 ": not a key=value line, passed over: \"" + line + "\"");
+      continue;
+    }
     const std::string key = lowerCase(trim(line.substr(0, eq)));
     if (!inWindow || key.rfind("gauge", 0) != 0) continue;
     const std::string value = trim(line.substr(eq + 1));
     const size_t bang = value.find('!');
     if (bang == std::string::npos)
-      return fail("a gauge line reads module!gauge, x, y[, width, height]");
+      return fail("a gauge line reads module!gauge, x, y[, width[, height]]");
     GaugePlacement g;
     g.line = lines.number();
     g.module = trim(value.substr(0, bang));
@@ -66,19 +75,20 @@ bool parsePanelConfig(const std::string& original, const std::string& source, Pa
     for (size_t comma; (comma = rest.find(',', start)) != std::string::npos; start = comma + 1)
       fields.push_back(rest.substr(start, comma - start));
     fields.push_back(rest.substr(start));
+    // A comma at the end of the line adds nothing.
+    if (fields.size() > 1 && trim(fields.back()).empty()) fields.pop_back();
     g.gauge = trim(fields[0]);
     if (g.module.empty() || g.gauge.empty()) return fail("the module or gauge name is empty");
-    if (fields.size() != 3 && fields.size() != 5)
-      return fail("a gauge line reads module!gauge, x, y[, width, height]");
+    if (fields.size() < 3 || fields.size() > 5)
+      return fail("a gauge line reads module!gauge, x, y[, width[, height]]");
     if (!parseInt(fields[1], 0, MaxPanelPixels - 1, &g.x) ||
         !parseInt(fields[2], 0, MaxPanelPixels - 1, &g.y))
-      return fail("the gauge position must be two whole numbers from 0 to " +
+      return fail("the gauge position must be two numbers from 0 to " +
                   std::to_string(MaxPanelPixels - 1));
-    if (fields.size() == 5) {
+    if (fields.size() >= 4) {
       if (!parseInt(fields[3], 1, MaxPanelPixels, &g.width) ||
-          !parseInt(fields[4], 1, MaxPanelPixels, &g.height))
-        return fail("the gauge size must be two whole numbers from 1 to " +
-                    std::to_string(MaxPanelPixels));
+          (fields.size() == 5 && !parseInt(fields[4], 1, MaxPanelPixels, &g.height)))
+        return fail("the gauge size must be numbers from 1 to " + std::to_string(MaxPanelPixels));
     }
     config->gauges.push_back(g);
   }

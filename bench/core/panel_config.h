@@ -15,6 +15,7 @@ inline constexpr int MaxPanelPixels = 4096;
 struct GaugePlacement {
   std::string module;  // file name without ".gau"
   std::string gauge;   // gauge name inside the module
+  // A size of 0 is the gauge's own; a width alone (height 0) keeps its proportions.
   int x = 0, y = 0, width = 0, height = 0;
   int line = 0;  // where it was read, for messages
 };
@@ -22,10 +23,15 @@ struct GaugePlacement {
 struct PanelConfig {
   std::string source;  // the file it was read from, for messages
   std::vector<GaugePlacement> gauges;
+  // Lines read past as the simulator reads past them, each said: "FILE:LINE: ...".
+  std::vector<std::string> warnings;
 };
 
-// Parses panel.cfg text. On a line it cannot read, returns false with *error naming
-// the source, the line number and what is wrong.
+// Parses panel.cfg text as the simulator reads it: a gauge line is module!gauge, x, y
+// with a width and a height, a width alone, or neither (decimal numbers read for their
+// whole part, a trailing comma allowed); a line of text without "=" is passed over
+// with a warning. On a line it cannot read, returns false with *error naming the
+// source, the line number and what is wrong.
 bool parsePanelConfig(const std::string& text, const std::string& source, PanelConfig* config,
                       std::string* error);
 

@@ -1,6 +1,7 @@
 #include "engine/loading.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "core/text.h"
@@ -172,7 +173,10 @@ bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost
     g.backgroundWidth = background->width;
     g.backgroundHeight = background->height;
     if (g.placement.width == 0) g.placement.width = background->width;
-    if (g.placement.height == 0) g.placement.height = background->height;
+    // A width alone: the height keeps the gauge's proportions.
+    if (g.placement.height == 0)
+      g.placement.height = std::max(
+          1, int(std::lround(double(g.placement.width) * background->height / background->width)));
     if (g.placement.x + g.placement.width > MaxPanelPixels ||
         g.placement.y + g.placement.height > MaxPanelPixels) {
       *error = at + "the gauge reaches past " + std::to_string(MaxPanelPixels) +

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/text.h"
 #include "testhost/module.h"
@@ -17,8 +18,12 @@ bool readFile(const std::string& path, std::string* text, std::string* error) {
 
 bool readPanel(const std::string& path, PanelConfig* config, std::string* error) {
   std::string text;
-  return readFile(path, &text, error) &&
-         parsePanelConfig(text, testhost::hostPath(path), config, error);
+  if (!readFile(path, &text, error) ||
+      !parsePanelConfig(text, testhost::hostPath(path), config, error))
+    return false;
+  for (const std::string& w : config->warnings)
+    std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
+  return true;
 }
 
 bool readScenario(const std::string& path, Scenario* scenario, std::string* error,

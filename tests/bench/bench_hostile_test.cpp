@@ -142,11 +142,11 @@ const Case cases[] = {
     // Panels.
     {"ByteOrderMark", "\xEF\xBB\xBF" + onePanel("oddplain!odd"), fiveFrames, "", 0, "report: "},
     {"PositionFarOut", "[Window00]\ngauge00=oddplain!odd, 100000, 0\n", fiveFrames, "", 2,
-     "panel.cfg:2: the gauge position must be two whole numbers from 0 to 4095"},
+     "panel.cfg:2: the gauge position must be two numbers from 0 to 4095"},
     {"NegativePosition", "[Window00]\ngauge00=oddplain!odd, -500, -500\n", fiveFrames, "", 2,
      "panel.cfg:2: the gauge position must be"},
     {"Size65536By65537", "[Window00]\ngauge00=oddplain!odd, 0, 0, 65536, 65537\n", fiveFrames, "",
-     2, "panel.cfg:2: the gauge size must be two whole numbers from 1 to 4096"},
+     2, "panel.cfg:2: the gauge size must be numbers from 1 to 4096"},
     {"PanelPastItsEdge", "[Window00]\ngauge00=oddplain!odd, 4095, 4095, 4096, 4096\n", fiveFrames,
      "", 2, "panel.cfg:2: the gauge reaches past 4096 pixels"},
     {"NulInALine", std::string("[Window00]\ngauge00=oddplain!o\0dd, 0, 0\n", 38), fiveFrames, "", 2,

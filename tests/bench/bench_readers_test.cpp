@@ -35,13 +35,48 @@ TEST(PanelConfig, ReadsGaugeLinesOfWindowSections) {
   EXPECT_EQ(config.gauges[1].width, 0) << "no size: the gauge's own";
 }
 
+// Lines the simulator reads in aircraft's own panels: a width alone (the height then
+// keeps the gauge's proportions), decimal coordinates read for their whole part, a
+// comma at the end, and a line of text without "=", passed over with a warning that
+// names the file and line.
+TEST(PanelConfig, ReadsTheLinesAircraftPanelsHave) {
+  const std::string text =
+      "[Window00]\n"
+      "Instrument panel, left side\n"
+      "gauge00=KX_915_GPWS!gpws, 10, 20, 148\n"
+      "gauge01=brakegauge!brakes, 12.7, 30.2, 99.9, 50.5,\n"
+      "gauge02=vsgauge!vsgauge, 1, 2,\n";
+  PanelConfig config;
+  std::string error;
+  ASSERT_TRUE(parsePanelConfig(text, "panel.cfg", &config, &error)) << error;
+  ASSERT_EQ(config.gauges.size(), 3u);
+  const struct {
+    int x, y, width, height;
+  } expected[] = {{10, 20, 148, 0}, {12, 30, 99, 50}, {1, 2, 0, 0}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(config.gauges[i].x, expected[i].x);
+    EXPECT_EQ(config.gauges[i].y, expected[i].y);
+    EXPECT_EQ(config.gauges[i].width, expected[i].width);
+    EXPECT_EQ(config.gauges[i].height, expected[i].height);
+  }
+  ASSERT_EQ(config.warnings.size(), 1u);
+  EXPECT_EQ(config.warnings[0].rfind("panel.cfg:2: not a key=value line", 0), 0u)
+      << config.warnings[0];
+}
+
 TEST(PanelConfig, ErrorsNameTheLine) {
   struct Case {
     std::string text;  // may hold a NUL, as a file may
     const char* error;
   } cases[] = {
       {"[Window00\n", "p.cfg:1: a section header needs its closing ']'"},
-      {"[Window00]\njunk\n", "p.cfg:2: expected key=value"},
+      {"[Window00]\njunk\n", "p.cfg: no gaugeNN= line"},
+      {"[Window00]\ngauge00=m!g, 1, 2, 3, 4, 5\n", "p.cfg:2: a gauge line reads"},
+      {"[Window00]\ngauge00=m!g, 1.5e3, 2\n", "p.cfg:2: the gauge position must be"},
+      {"[Window00]\ngauge00=m!g, 0x10, 2\n", "p.cfg:2: the gauge position must be"},
+      {"[Window00]\ngauge00=m!g, nan, 2\n", "p.cfg:2: the gauge position must be"},
+      {"[Window00]\ngauge00=m!g, 4095.9, 2, 0.5\n", "p.cfg:2: the gauge size must be"},
       {"[Window00]\ngauge00=nomodule, 1, 2\n", "p.cfg:2: a gauge line reads"},
       {"[Window00]\ngauge00=m!g, 1\n", "p.cfg:2: a gauge line reads"},
       {"[Window00]\ngauge00=m!g, one, 2\n", "p.cfg:2: the gauge position must be"},

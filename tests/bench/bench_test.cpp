@@ -247,6 +247,19 @@ TEST(BenchDrawing, EveryFrameIsTheReferencePictureOfItsElementDraws) {
     }
 }
 
+// A placement with a width alone keeps the gauge's proportions: the GPWS gauge is
+// 74 x 74, the brake dial 306 x 302.
+TEST_F(BenchPanelTest, AWidthAloneKeepsTheGaugesProportions) {
+  load(
+      "[Window00]\ngauge00=KX_915_GPWS!gpws, 0, 0, 148\n"
+      "gauge01=brakegauge!DC-9 hyd brake gauge by Quillet(c), 150, 0, 153,\n");
+  ASSERT_EQ(engine.gauges().size(), 2u);
+  EXPECT_EQ(engine.gauges()[0].placement.height, 148);
+  EXPECT_EQ(engine.gauges()[1].placement.width, 153);
+  EXPECT_EQ(engine.gauges()[1].placement.height, 151);
+  EXPECT_EQ(engine.panelHeight(), 151);
+}
+
 TEST_F(BenchPanelTest, MousePressesLandOnNestedAreasOfScaledGauges) {
   load(
       "[Window00]\ngauge00=KX_915_GPWS!gpws, 10, 10, 148, 148\n"
