@@ -62,7 +62,16 @@ std::string hostPath(const std::string& path) {
   std::wstring wide(size_t(n), L'\0');
   MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
   char* unix = toUnix(wide.c_str());
-  if (!unix) return path;
+  if (!unix) {
+    // Wine maps only what lies in folders that exist: a path into one that does not is
+    // its nearest existing folder's host path, and the rest as it was named.
+    const size_t cut = path.find_last_of("\\/");
+    if (cut == std::string::npos || cut + 1 >= path.size() || cut < 3) return path;
+    const std::string parent = hostPath(path.substr(0, cut));
+    if (parent == path.substr(0, cut)) return path;
+    std::string rest = path.substr(cut + 1);
+    return parent + "/" + rest;
+  }
   std::string shown(unix);
   HeapFree(GetProcessHeap(), 0, unix);
   return shown;

@@ -110,7 +110,13 @@ std::string Variable::shown(double sim) const {
   if (!positions.empty()) return positions[positionOf(sim)].name;
   char text[64];
   const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
-  std::snprintf(text, sizeof text, "%.*f", decimals, toPilot(sim));
+  const double pilot = toPilot(sim);
+  // Far beyond any control's range (a typed -1e308 ft) in a form that can be read.
+  if (!(std::fabs(pilot) < 1e9)) {
+    std::snprintf(text, sizeof text, "%.6g", pilot);
+    return text;
+  }
+  std::snprintf(text, sizeof text, "%.*f", decimals, pilot);
   // No minus for a value that rounds to nothing.
   std::string number = text;
   if (number[0] == '-' && number.find_first_not_of("-0.") == std::string::npos) number.erase(0, 1);
@@ -132,6 +138,10 @@ std::string Variable::simShown(double sim) const {
   const double pilotResolution = step >= 1 ? 1 : step >= 0.1 ? 0.1 : 0.01;
   const double simResolution = std::fabs(toSim(pilotResolution));
   const int decimals = std::clamp(int(std::ceil(-std::log10(simResolution))), 0, 6);
+  if (!(std::fabs(sim) < 1e9)) {
+    std::snprintf(text, sizeof text, "%.6g", sim);
+    return text;
+  }
   std::snprintf(text, sizeof text, "%.*f", decimals, sim);
   std::string number = text;
   if (number[0] == '-' && number.find_first_not_of("-0.") == std::string::npos) number.erase(0, 1);

@@ -123,7 +123,7 @@ class FlightWindow {
   int takeOverShown_ = -1;
   LONG doubleClickAt_ = -100000;          // when a box was last double-clicked, to see a third
   int contentHeight_ = 0, scrolled_ = 0;  // its rows' height, and how far scrolled
-  RECT docked_{};  // the panel window's rectangle when this was last put beside it
+  POINT placed_{};                        // where this was last put beside the panel
 };
 
 class LiveApp {

@@ -94,6 +94,26 @@ void FlightWindow::typed(HWND edit) {
   }
 }
 
+// Where the flight window goes: beside the panel, on its right or else its left, or
+// below it, wherever the screen has room for it; otherwise as far right as the screen
+// lets it (over the panel's edge). On the screen either way.
+static POINT besidePanel(const RECT& panel, HWND flight, int width, int height) {
+  RECT work{0, 0, 1024, 768};
+  SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+  if (flight) {
+    RECT r;
+    GetWindowRect(flight, &r);
+    width = r.right - r.left;
+    height = r.bottom - r.top;
+  }
+  const LONG top = std::max(work.top, std::min(panel.top, work.bottom - std::min(height, 200)));
+  if (panel.right + 8 + width <= work.right) return {panel.right + 8, top};
+  if (panel.left - 8 - width >= work.left) return {panel.left - 8 - width, top};
+  const LONG left = std::max(work.left, std::min(panel.left, work.right - width));
+  if (panel.bottom + 8 + std::min(height, 200) <= work.bottom) return {left, panel.bottom + 8};
+  return {std::max(work.left, work.right - width), top};
+}
+
 void FlightWindow::create(HWND panelWindow) {
   WNDCLASSA cls{};
   cls.lpfnWndProc = &windowProcedure<FlightWindow>;
@@ -107,27 +127,28 @@ void FlightWindow::create(HWND panelWindow) {
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_MINIMIZEBOX;
   RECT r{0, 0, FlightWidth, 200};
   AdjustWindowRect(&r, style, FALSE);
-  // Beside the panel, where it does not cover it.
+  // Beside the panel, where it does not cover it, if the screen has room.
+  const POINT at = besidePanel(panel, nullptr, r.right - r.left, r.bottom - r.top);
   flight_ =
-      CreateWindowExA(0, cls.lpszClassName, "bench live: flight", style, panel.right + 8, panel.top,
+      CreateWindowExA(0, cls.lpszClassName, "bench live: flight", style, at.x, at.y,
                       r.right - r.left, r.bottom - r.top, nullptr, nullptr, cls.hInstance, this);
   if (!flight_) return;
-  docked_ = panel;
+  placed_ = at;
   font_ = HFONT(GetStockObject(DEFAULT_GUI_FONT));
   buildRows();
   ShowWindow(flight_, SW_SHOWNOACTIVATE);
 }
 
 // The flight window stays beside the panel as it moves and grows, unless it was moved
-// away from there.
+// away from where it was put.
 void FlightWindow::dock(HWND panelWindow) {
   if (!flight_) return;
   RECT panel, flight;
   GetWindowRect(panelWindow, &panel);
   GetWindowRect(flight_, &flight);
-  if (flight.left != docked_.right + 8 || flight.top != docked_.top) return;
-  docked_ = panel;
-  SetWindowPos(flight_, nullptr, panel.right + 8, panel.top, 0, 0,
+  if (flight.left != placed_.x || flight.top != placed_.y) return;
+  placed_ = besidePanel(panel, flight_, 0, 0);
+  SetWindowPos(flight_, nullptr, placed_.x, placed_.y, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

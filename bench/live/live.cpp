@@ -15,6 +15,15 @@
 
 namespace bench {
 namespace live {
+namespace {
+
+// Wine's ntdll says which Wine it is; Windows' has no such export.
+bool underWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+}  // namespace
 
 using testhost::hostPath;
 
@@ -197,6 +206,12 @@ void LiveApp::tellState() {
 
 int LiveApp::run() {
   std::string error;
+  // The recording is refused at once where it cannot be written, not after the session:
+  // what it holds so far is written now, and again on closing.
+  if (!options_.recordPath.empty() && !writeRecording(1, &error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return ExitBadInput;
+  }
   if (!start(&error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return ExitBadInput;
@@ -210,13 +225,25 @@ int LiveApp::run() {
     std::fflush(stdout);
   });
   if (!panel_.create(engine->panelWidth(), engine->panelHeight())) {
-    // Under Wine, a wineserver's desktop process draws on the display of the program
-    // that started it: one started by a headless run has none.
-    std::fprintf(stderr,
-                 "bench: the live window cannot be made (error %lu); under Wine, a desktop "
-                 "started without a display (by a headless run in the same prefix) refuses "
-                 "windows: end that prefix's wineserver (wineserver -k) and try again\n",
-                 GetLastError());
+    const DWORD why = GetLastError();
+    char display[256] = {}, wayland[256] = {};
+    GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+    GetEnvironmentVariableA("WAYLAND_DISPLAY", wayland, sizeof wayland);
+    // Under Wine the X display comes from the environment; without one nothing can
+    // show a window, whatever runs in the prefix.
+    if (underWine() && !display[0] && !wayland[0])
+      std::fprintf(stderr,
+                   "bench: no display to show the live window on (DISPLAY is not set): run "
+                   "bench live from a desktop session, or give it a display of its own "
+                   "(xvfb-run -a ./bench.sh live ...)\n");
+    else
+      // A wineserver's desktop process draws on the display of the program that started
+      // it: one started by a headless run in the same prefix has none.
+      std::fprintf(stderr,
+                   "bench: the live window cannot be made (error %lu); under Wine, a desktop "
+                   "started without a display (by a headless run in the same prefix) refuses "
+                   "windows: end that prefix's wineserver (wineserver -k) and try again\n",
+                   why);
     stop();
     setFinisher(nullptr);
     return ExitBenchFault;

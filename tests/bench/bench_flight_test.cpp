@@ -150,8 +150,12 @@ TEST(Flight, SimulatorValuesShownToThePilotsResolution) {
     double sim;
     const char* shown;
   } cases[] = {{614, 362.6555556, "362.7"}, {65, -94.54444444, "-95"}, {65, -0.3, "0"},
-               {73, 1000, "1000.0"},        {1, 12345.5, "12345.5"},   {614, std::nan(""), "nan"}};
+               {73, 1000, "1000.0"},        {1, 12345.5, "12345.5"},   {614, std::nan(""), "nan"},
+               {614, -1e308, "-1e+308"}};
   for (const auto& c : cases) EXPECT_EQ(variableOf(c.token).simShown(c.sim), c.shown) << c.sim;
+  // The pilot's reading of a value far beyond any control's range stays short.
+  const Variable height = variableOf(614);
+  EXPECT_EQ(height.reading(height.toSim(-1e308)), "-1e+308 ft");
 }
 
 }  // namespace

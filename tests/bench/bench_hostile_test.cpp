@@ -235,6 +235,25 @@ TEST(BenchInspect, SaysWhatTheFileIs) {
   fs::remove_all(dir, ignored);
 }
 
+// `live --record` into a place it cannot write refuses before flying, so that no
+// session is flown to be lost; no window is made for it.
+TEST(BenchLive, RefusesARecordingItCannotWriteBeforeFlying) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / ("bench-record-" + std::to_string(GetCurrentProcessId()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "panel.cfg", std::ios::binary)
+      << "[Window00]\ngauge00=brakegauge!DC-9 hyd brake gauge by Quillet(c), 0, 0\n";
+  const BenchRun run = runBench("live \"" + (dir / "panel.cfg").string() + "\" --record \"" +
+                                (dir / "no such folder" / "flight.scn").string() + "\"");
+  ASSERT_FALSE(run.timedOut) << run.output;
+  EXPECT_EQ(run.exitCode, 2u) << run.output;
+  EXPECT_NE(run.output.find("no such folder/flight.scn: cannot be written"), std::string::npos)
+      << run.output;
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
 // A gauge that floods the host with events leaves files of a bounded size, its flood
 // counted rather than listed.
 TEST(BenchOutput, FloodOfEventsIsCounted) {
