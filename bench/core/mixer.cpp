@@ -127,6 +127,7 @@ bool WaveWriter::open(const std::string& path, int rate) {
   putId(b, "data");
   put32(b, 0);
   samples_ = 0;
+  failed_ = false;
   return std::fwrite(b.data(), 1, b.size(), file_) == b.size();
 }
 
@@ -136,18 +137,27 @@ void WaveWriter::write(const std::vector<float>& samples) {
   b.reserve(samples.size() * 2);
   for (float s : samples)
     put16(b, uint16_t(int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
-  samples_ += uint32_t(samples.size());
-  std::fwrite(b.data(), 1, b.size(), file_);
+  // Only what reached the file counts: a full disk leaves a header that says what is
+  // there, not what was meant to be.
+  const size_t written = std::fwrite(b.data(), 1, b.size(), file_);
+  samples_ += uint32_t(written / 2);
+  if (written != b.size()) failed_ = true;
 }
 
 bool WaveWriter::close() {
   if (!file_) return true;
   std::vector<uint8_t> riff, data;
+  // What is still buffered goes first, so that the sizes count only what reached the file.
+  if (std::fflush(file_) != 0) failed_ = true;
+  if (failed_) {
+    const long end = std::ftell(file_);
+    samples_ = end > 44 ? uint32_t((end - 44) / 2) : 0;
+  }
   put32(riff, 36 + samples_ * 2);
   put32(data, samples_ * 2);
   bool ok = std::fseek(file_, 4, SEEK_SET) == 0 && std::fwrite(riff.data(), 1, 4, file_) == 4 &&
             std::fseek(file_, 40, SEEK_SET) == 0 && std::fwrite(data.data(), 1, 4, file_) == 4;
-  ok = std::fclose(file_) == 0 && ok;
+  ok = std::fclose(file_) == 0 && ok && !failed_;
   file_ = nullptr;
   return ok;
 }

@@ -49,12 +49,15 @@ class WaveWriter {
   ~WaveWriter() { close(); }
   bool open(const std::string& path, int rate);
   void write(const std::vector<float>& samples);
+  // Fills in the header's sizes from what the file holds; false when a write fell
+  // short (a full disk) or closing failed.
   bool close();
   uint32_t samplesWritten() const { return samples_; }
 
  private:
   std::FILE* file_ = nullptr;
   uint32_t samples_ = 0;
+  bool failed_ = false;  // a write fell short: the file holds less than was written to it
 };
 
 }  // namespace bench

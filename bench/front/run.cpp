@@ -47,6 +47,7 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   }
   for (const std::string& w : engine.warnings())
     std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
+  clearReport(outDir);
   if (!makeFolders(outDir + (options.frames ? "\\frames" : ""))) {
     std::fprintf(stderr, "bench: %s: cannot make the folder\n", shownOut.c_str());
     return ExitBadInput;

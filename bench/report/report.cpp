@@ -89,6 +89,28 @@ RunLog::~RunLog() {
   if (events_) std::fclose(events_);
 }
 
+void clearReport(const std::string& dir) {
+  for (const char* name : {"index.html", "inputs.csv", "events.csv", "audio.wav"})
+    DeleteFileA((dir + "\\" + name).c_str());
+  // The pictures a run writes, by their names (frames/000012.png, frames/g1_000012.png).
+  WIN32_FIND_DATAA entry;
+  const std::string frames = dir + "\\frames";
+  HANDLE find = FindFirstFileA((frames + "\\*.png").c_str(), &entry);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = entry.cFileName;
+      const size_t digits = name.size() >= 10 ? name.size() - 10 : 0;
+      const bool ours = name.size() >= 10 &&
+                        name.find_first_not_of("0123456789", digits) == name.size() - 4 &&
+                        (digits == 0 || (name[0] == 'g' && name[digits - 1] == '_' &&
+                                         name.find_first_not_of("0123456789", 1) == digits - 1));
+      if (ours) DeleteFileA((frames + "\\" + name).c_str());
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+  }
+  RemoveDirectoryA(frames.c_str());  // only when nothing else is in it
+}
+
 bool RunLog::open(const std::string& dir, RunRecord record, int plannedFrames, std::string* error) {
   dir_ = dir;
   record_ = std::move(record);
@@ -228,7 +250,7 @@ bool RunLog::close(const std::string& stoppedBecause, std::string* error) {
   record_.listed = listOf(record_.bands, moments_);
   bool ok = true;
   for (std::FILE** f : {&inputs_, &events_}) {
-    if (*f && std::fclose(*f) != 0) ok = false;
+    if (*f && (std::ferror(*f) || std::fclose(*f) != 0)) ok = false;
     *f = nullptr;
   }
   if (!ok) {
@@ -245,8 +267,11 @@ bool writePng(const std::string& path, const Image& image) {
     rgb[3 * i + 1] = uint8_t(image.pixels[i] >> 8);
     rgb[3 * i + 2] = uint8_t(image.pixels[i]);
   }
-  return stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3) !=
-         0;
+  if (stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3))
+    return true;
+  // Nothing left that a viewer would take for the picture.
+  std::remove(path.c_str());
+  return false;
 }
 
 bool writeReport(const std::string& dir, const RunRecord& run, std::string* error) {
@@ -312,7 +337,10 @@ bool writeReport(const std::string& dir, const RunRecord& run, std::string* erro
                    })
        << ",\"eventCount\":" << run.eventCount << "};\n"
        << ViewerScript << "</script>\n</body></html>\n";
+  html.close();
   if (!html) {
+    // No page that looks whole where it is not.
+    std::remove((dir + "\\index.html").c_str());
     *error = testhost::hostPath(dir + "\\index.html") + ": cannot be written";
     return false;
   }

@@ -88,6 +88,11 @@ inline constexpr size_t MaxSpansPerBand = 4000;
 // run goes on without pictures.
 inline constexpr size_t MaxPictureChanges = 100000;
 
+// Removes what an earlier run wrote into `dir` under a report's names (its page, CSV
+// files, audio and pictures), so that a report written there holds only its own run's
+// files; anything else in the folder stays.
+void clearReport(const std::string& dir);
+
 // A run's files as it goes: a row of inputs.csv for every frame and of events.csv
 // for every event, written as they come, and the bounded record its page is made
 // from.

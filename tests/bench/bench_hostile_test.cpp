@@ -256,6 +256,38 @@ TEST(BenchLive, RefusesARecordingItCannotWriteBeforeFlying) {
 
 // A gauge that floods the host with events leaves files of a bounded size, its flood
 // counted rather than listed.
+// A report written over an older one holds only its own run's files under the report's
+// names: the older audio and pictures go; what else the folder holds stays.
+TEST(BenchOutput, AReportOverAnOlderOneHoldsOnlyItsOwnFiles) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / ("bench-over-" + std::to_string(GetCurrentProcessId()));
+  const fs::path out = dir / "out";
+  fs::create_directories(out / "frames");
+  std::ofstream(dir / "panel.cfg") << onePanel("oddplain!odd");
+  std::ofstream(dir / "flight.scn") << "frames 3\n";
+  for (const char* stale : {"audio.wav", "frames/000999.png", "frames/g0_000999.png"})
+    std::ofstream(out / stale) << "an older run's";
+  std::ofstream(out / "notes.txt") << "the designer's own";
+  const std::string run = "run \"" + (dir / "panel.cfg").string() + "\" \"" +
+                          (dir / "flight.scn").string() + "\" \"" + out.string() +
+                          "\" --gauges \"" + testhost::besideExecutable("fixtures") + "\"";
+  const BenchRun once = runBench(run + " --no-audio");
+  ASSERT_EQ(once.exitCode, 0u) << once.output;
+  EXPECT_FALSE(fs::exists(out / "audio.wav")) << "an older run's audio beside a --no-audio report";
+  EXPECT_FALSE(fs::exists(out / "frames" / "000999.png"));
+  EXPECT_FALSE(fs::exists(out / "frames" / "g0_000999.png"));
+  EXPECT_TRUE(fs::exists(out / "frames" / "000000.png"));
+  EXPECT_TRUE(fs::exists(out / "notes.txt")) << "a file the report does not name was removed";
+  // And with neither pictures nor audio, no pictures folder is left.
+  const BenchRun bare = runBench(run + " --no-audio --no-frames");
+  ASSERT_EQ(bare.exitCode, 0u) << bare.output;
+  EXPECT_FALSE(fs::exists(out / "frames"));
+  EXPECT_TRUE(fs::exists(out / "index.html"));
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
 TEST(BenchOutput, FloodOfEventsIsCounted) {
   const Case& c = cases[10];
   ASSERT_STREQ(c.name, "KeyEventFlood");

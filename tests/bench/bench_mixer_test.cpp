@@ -78,4 +78,14 @@ TEST(Mixer, AnotherRateTakesTheSampleAtOrBeforeEachOutputSample) {
   }
 }
 
+// On a disk that fills (Linux's /dev/full: every write fails for want of space) the
+// writer says so, and counts no sample that did not reach the file.
+TEST(WaveWriter, AFullDiskIsAFailureAndCountsNothingUnwritten) {
+  bench::WaveWriter writer;
+  if (!writer.open("/dev/full", 22050)) GTEST_SKIP() << "no /dev/full here";
+  for (int i = 0; i < 100; ++i) writer.write(std::vector<float>(1225, 0.5f));
+  EXPECT_FALSE(writer.close()) << "the full disk went unnoticed";
+  EXPECT_EQ(writer.samplesWritten(), 0u);
+}
+
 }  // namespace
