@@ -12,6 +12,7 @@ set(BENCH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/core/mixer.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drawing/raster.cpp
     ${CMAKE_CURRENT_LIST_DIR}/drawing/drawing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/drawing/lettering.cpp
     ${CMAKE_CURRENT_LIST_DIR}/envelope/envelope_chart.cpp
     ${CMAKE_CURRENT_LIST_DIR}/live/session.cpp)
 set(BENCH_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR})

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes bench/envelope/chart_font.h: DejaVu Sans at 11 pixels, printable ASCII, as 4-bit
+"""Writes bench/drawing/chart_font.h: DejaVu Sans at 11 pixels, printable ASCII, as 4-bit
 coverage, for the lettering of the envelope's PNG charts. Run again only to change
 the face or size: the header is kept in the sources so that the bench builds
 without Pillow."""
@@ -60,4 +60,4 @@ def main(out):
 
 if __name__ == "__main__":
     main(sys.argv[1] if len(sys.argv) > 1 else
-         os.path.join(os.path.dirname(__file__), "..", "bench", "envelope", "chart_font.h"))
+         os.path.join(os.path.dirname(__file__), "..", "bench", "drawing", "chart_font.h"))

@@ -30,9 +30,9 @@ Engine::Engine(bool realSound) : realSound_(realSound) {}
 
 Engine::~Engine() = default;
 
-bool Engine::loadPanel(const PanelConfig& config, const std::string& gaugesDir,
-                       std::string* error) {
-  if (!bench::loadPanel(config, gaugesDir, panel_, &loaded_, error)) return false;
+bool Engine::loadPanel(const PanelConfig& config, const std::string& gaugesDir, std::string* error,
+                       bool placeholders) {
+  if (!bench::loadPanel(config, gaugesDir, panel_, &loaded_, error, placeholders)) return false;
   // The stand-in DirectSound, or the watch on the real one, goes to the first module
   // that imports DirectSound.
   for (const GaugeOnPanel& g : loaded_.gauges) {

@@ -36,7 +36,10 @@ class Engine {
   ~Engine();
 
   // Loads every module the panel names from `gaugesDir` and checks it (loadPanel).
-  bool loadPanel(const PanelConfig& panel, const std::string& gaugesDir, std::string* error);
+  // With `placeholders`, a missing module's gauges are placeholders (loading.h).
+  bool loadPanel(const PanelConfig& panel, const std::string& gaugesDir, std::string* error,
+                 bool placeholders = false);
+  const std::vector<Placeholder>& placeholders() const { return loaded_.placeholders; }
   const std::vector<std::string>& warnings() const { return loaded_.warnings; }
 
   // Connects and installs the gauges as the simulator does when a panel opens.

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "core/text.h"
+#include "drawing/lettering.h"
 #include "engine/containment.h"
 #include "testhost/image.h"
 #include "testhost/records_check.h"
@@ -30,10 +31,14 @@ std::string whyNotLoaded(DWORD code) {
 }  // namespace
 
 LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
-                             testhost::Panel& panel, std::string* error) {
+                             testhost::Panel& panel, std::string* error, bool* absent) {
+  bool notOurs = false;
+  if (!absent) absent = &notOurs;
+  *absent = false;
   const std::string shown = testhost::hostPath(path);
   if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     *error = shown + ": no such gauge module";
+    *absent = true;
     return {};
   }
   std::string loadError;
@@ -44,12 +49,16 @@ LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
   }
   if (!module) {
     const DWORD code = GetLastError();
-    *error = loadError.find("cannot be loaded") != std::string::npos
-                 ? shown + ": " + whyNotLoaded(code)
-                 : loadError;
+    const bool loadFailed = loadError.find("cannot be loaded") != std::string::npos;
+    *error = loadFailed ? shown + ": " + whyNotLoaded(code) : loadError;
+    // Not a DLL for this processor, or one without the exports of a gauge module; a
+    // module whose entry failed is one, and its failure is said.
+    *absent =
+        loadFailed ? code == ERROR_BAD_EXE_FORMAT : loadError.find(" export") != std::string::npos;
     return {};
   }
   if (module->linkage().moduleId != gauge::GaugeModuleId) {
+    *absent = true;
     char text[160];
     std::snprintf(text, sizeof text, ": module id is 0x%x; a gauge module has 0x%x",
                   module->linkage().moduleId, gauge::GaugeModuleId);
@@ -86,20 +95,60 @@ std::optional<std::vector<OfferedGauge>> offeredGauges(testhost::Module& module,
   }
 }
 
+namespace {
+
+// A missing gauge where the panel puts it: an outlined box, crossed, with its module
+// and gauge names; its own size where the panel gives none (a width alone, square).
+Placeholder placeholderOf(GaugePlacement p) {
+  if (p.width == 0) p.width = PlaceholderSide;
+  if (p.height == 0) p.height = p.width;
+  p.width = std::min(p.width, MaxPanelPixels - p.x);
+  p.height = std::min(p.height, MaxPanelPixels - p.y);
+  Image picture(p.width, p.height, 0x3A3C40);
+  constexpr uint32_t Line = 0x9A9CA0;
+  for (int x = 0; x < p.width; ++x) picture.at(x, 0) = picture.at(x, p.height - 1) = Line;
+  for (int y = 0; y < p.height; ++y) picture.at(0, y) = picture.at(p.width - 1, y) = Line;
+  const int diagonal = std::max(p.width, p.height);
+  for (int i = 0; i < diagonal; ++i) {
+    const int x = i * (p.width - 1) / std::max(1, diagonal - 1);
+    const int y = i * (p.height - 1) / std::max(1, diagonal - 1);
+    picture.at(x, y) = picture.at(p.width - 1 - x, y) = 0x5A5C60;
+  }
+  letter(picture, p.width / 2, 3, p.module, 0xE0E0E0, 1);
+  letter(picture, p.width / 2, 17, p.gauge, 0xE0E0E0, 1);
+  return {p, std::move(picture)};
+}
+
+}  // namespace
+
 bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost::Panel& panel,
-               LoadedPanel* loaded, std::string* error) {
+               LoadedPanel* loaded, std::string* error, bool placeholders) {
   auto& modules = loaded->modules;
   auto& placed = loaded->gauges;
+  std::map<std::string, bool> absentModules;  // by lower-cased name, each said once
   for (const GaugePlacement& p : config.gauges) {
     const std::string file = gaugesDir + "\\" + p.module + ".gau";
     const std::string path = testhost::hostPath(file);
     // Every message names the panel line the gauge comes from.
     const std::string at = config.source + ":" + std::to_string(p.line) + ": ";
     const std::string key = lowerCase(p.module);
+    if (absentModules.count(key)) {
+      loaded->placeholders.push_back(placeholderOf(p));
+      continue;
+    }
     auto found = modules.find(key);
     if (found == modules.end()) {
       std::string why;
-      LoadedModule module = loadGaugeModule(file, p.module, panel, &why);
+      bool absent = false;
+      LoadedModule module = loadGaugeModule(file, p.module, panel, &why, &absent);
+      if (!module.module && absent && placeholders) {
+        absentModules[key] = true;
+        loaded->warnings.push_back(at + why +
+                                   ": its gauges are shown as placeholders (--strict refuses "
+                                   "a panel without all its modules)");
+        loaded->placeholders.push_back(placeholderOf(p));
+        continue;
+      }
       if (!module.module) {
         *error = at + why;
         return false;
@@ -187,11 +236,19 @@ bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost
     loaded->height = std::max(loaded->height, g.placement.y + g.placement.height);
     placed.push_back(std::move(g));
   }
+  for (const Placeholder& h : loaded->placeholders) {
+    loaded->width = std::max(loaded->width, h.placement.x + h.placement.width);
+    loaded->height = std::max(loaded->height, h.placement.y + h.placement.height);
+  }
   // The margin the gauges leave at the top and left, left at the right and bottom too.
   int left = MaxPanelPixels, top = MaxPanelPixels;
   for (const GaugeOnPanel& g : placed) {
     left = std::min(left, g.placement.x);
     top = std::min(top, g.placement.y);
+  }
+  for (const Placeholder& h : loaded->placeholders) {
+    left = std::min(left, h.placement.x);
+    top = std::min(top, h.placement.y);
   }
   loaded->width = std::min(MaxPanelPixels, loaded->width + left);
   loaded->height = std::min(MaxPanelPixels, loaded->height + top);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/panel_config.h"
+#include "drawing/raster.h"
 #include "gauge/records.h"
 #include "testhost/imports.h"
 #include "testhost/module.h"
@@ -30,9 +31,11 @@ struct LoadedModule {
 };
 
 // Loads a gauge module as the simulator does (its DLL entry contained) and checks
-// its module id; no module, with *error saying in words what is wrong, when it fails.
+// its module id; no module, with *error saying in words what is wrong, when it fails,
+// and *absent true when the file is missing or is not a gauge module of this
+// generation (not a DLL, no Linkage, another module id), not a module that failed.
 LoadedModule loadGaugeModule(const std::string& path, const std::string& name,
-                             testhost::Panel& panel, std::string* error);
+                             testhost::Panel& panel, std::string* error, bool* absent = nullptr);
 
 // The gauges a module's Linkage lists, each header readable and named; nullopt with
 // *error when the list or a header cannot be read.
@@ -52,9 +55,20 @@ struct GaugeOnPanel {
   std::string moduleName;
 };
 
+// A gauge whose module is missing or is not a gauge module of this generation, shown
+// where the panel puts it: an outlined box with its name, flown by nothing.
+struct Placeholder {
+  GaugePlacement placement;
+  Image picture;
+};
+
+// A placeholder's size where the panel gives none.
+inline constexpr int PlaceholderSide = 64;
+
 struct LoadedPanel {
   std::map<std::string, LoadedModule> modules;  // by lower-cased name
   std::vector<GaugeOnPanel> gauges;             // in panel order
+  std::vector<Placeholder> placeholders;        // in panel order, after the gauges
   int width = 0, height = 0;
   // What the panel does that works but may not be meant (a gauge placed twice).
   std::vector<std::string> warnings;
@@ -62,8 +76,10 @@ struct LoadedPanel {
 
 // Loads every module the panel names from `gaugesDir` and checks it, its records read
 // only where they can be. False with *error naming the panel line, the file and what
-// is wrong.
+// is wrong. With `placeholders`, a module that is missing or is not a gauge module of
+// this generation (an aircraft's panel names many the bench does not have) is no
+// error: each of its gauges is a placeholder, and one warning a module says so.
 bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost::Panel& panel,
-               LoadedPanel* loaded, std::string* error);
+               LoadedPanel* loaded, std::string* error, bool placeholders = false);
 
 }  // namespace bench

@@ -63,11 +63,15 @@ void Painter::elementDraws(const GaugeOnPanel& g,
 
 const Image& Painter::render(const LoadedPanel& panel,
                              const std::map<const gauge::ElementHeader*, double>& needleValues) {
-  if (drawing_.gaugeCount() != panel.gauges.size())
+  const size_t faces = panel.gauges.size() + panel.placeholders.size();
+  if (drawing_.gaugeCount() != faces)
     drawing_ = PanelDrawing(panel.width, panel.height, PanelColour, facePlacements(panel));
-  draws_.resize(panel.gauges.size());
+  draws_.resize(faces);
   for (size_t i = 0; i < panel.gauges.size(); ++i)
     elementDraws(panel.gauges[i], needleValues, draws_[i]);
+  // A placeholder is its picture, the same every frame.
+  for (size_t i = 0; i < panel.placeholders.size(); ++i)
+    draws_[panel.gauges.size() + i] = {ElementDraw{&panel.placeholders[i].picture}};
   return drawing_.draw(draws_);
 }
 
@@ -76,6 +80,9 @@ std::vector<FacePlacement> facePlacements(const LoadedPanel& panel) {
   for (const GaugeOnPanel& g : panel.gauges)
     places.push_back({g.backgroundWidth, g.backgroundHeight, g.placement.x, g.placement.y,
                       g.placement.width, g.placement.height});
+  for (const Placeholder& h : panel.placeholders)
+    places.push_back({h.picture.width, h.picture.height, h.placement.x, h.placement.y,
+                      h.placement.width, h.placement.height});
   return places;
 }
 

@@ -20,6 +20,7 @@ struct Options {
   bool audio = true;    // --no-audio: no audio.wav
   bool paused = false;  // --paused: a live panel waits after frame 0
   std::string record;   // --record FILE: a live session written as a scenario
+  bool strict = false;  // --strict: a panel naming a module the bench cannot fly is refused
   double watchdogSeconds = 10;
 };
 

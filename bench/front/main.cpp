@@ -43,7 +43,8 @@ const std::vector<Command>& commands() {
        [](const Args& a, const Options& o) {
          const std::string panel =
              a.size() > 1 ? a[1] : testhost::besideExecutable("scenarios\\panel.cfg");
-         return runLive(panel, a.size() == 3 ? a[2] : "", {o.gaugesDir, o.paused, o.record});
+         return runLive(panel, a.size() == 3 ? a[2] : "",
+                        {o.gaugesDir, o.paused, o.record, o.strict});
        }},
       {"inspect", "inspect MODULE.gau [--fpu WORD]", 1, 1,
        [](const Args& a, const Options&) { return inspect(a[1]); }},
@@ -72,6 +73,8 @@ int usage() {
                "  --gauges DIR    where the modules are (default: beside the bench)\n"
                "  --no-frames     write no pictures\n"
                "  --no-audio      write no audio.wav\n"
+               "  --strict        refuse a panel naming a module that is missing or not a gauge\n"
+               "                  module (without it each such gauge is an outlined placeholder)\n"
                "  --paused        live: show frame 0 and wait (Space plays, . or -> steps a\n"
                "                  frame, R restarts, P pauses the simulator's sound; Up/Down\n"
                "                  climb/descend, G gear, F6/F7 flaps, T takes a scenario over)\n"
@@ -140,6 +143,8 @@ int main(int argc, char** argv) {
       options.frames = false;
     } else if (a == "--no-audio") {
       options.audio = false;
+    } else if (a == "--strict") {
+      options.strict = true;
     } else if (a == "--paused") {
       options.paused = true;
     } else if (a == "--record" && hasValue) {

@@ -41,7 +41,7 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     return ExitBadInput;
   }
   Engine engine;
-  if (!engine.loadPanel(config, options.gaugesDir, &error)) {
+  if (!engine.loadPanel(config, options.gaugesDir, &error, !options.strict)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return ExitBadInput;
   }

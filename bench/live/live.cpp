@@ -134,7 +134,7 @@ bool LiveApp::start(std::string* error) {
   // begins from, not from what the last flight left in the modules.
   engine.reset();
   engine = std::make_unique<Engine>(true);
-  if (!engine->loadPanel(config_, options_.gaugesDir, error)) return false;
+  if (!engine->loadPanel(config_, options_.gaugesDir, error, !options_.strict)) return false;
   for (const std::string& w : engine->warnings())
     std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
   engine->open();

@@ -11,6 +11,7 @@ struct LiveOptions {
   std::string gaugesDir;
   bool startPaused = false;  // --paused: frame 0 is run and shown, then the panel waits
   std::string recordPath;    // --record FILE: the session written as a scenario on closing
+  bool strict = false;       // --strict: no placeholders for missing modules
 };
 
 // Runs the panel (and the scenario, when `scenarioPath` is not empty) until the window

@@ -454,4 +454,56 @@ TEST(LiveSoundWithoutDevice, SaysMissingAndTheGaugesFlyOn) {
   }
 }
 
+// An aircraft's panel names modules the bench does not have: each gauge of a module
+// that is missing, is no DLL or is not a gauge module of this generation is an
+// outlined placeholder where the panel puts it, one warning a module, and the rest of
+// the panel flies. (Without placeholders such a panel is refused: BenchLoading.)
+TEST(BenchPlaceholders, MissingModulesAreOutlinedAndTheRestFlies) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string dir =
+      std::string(temp) + "bench-aircraft-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(dir.c_str(), nullptr);
+  CopyFileA(bin("KX_915_GPWS.gau").c_str(), (dir + "\\KX_915_GPWS.gau").c_str(), FALSE);
+  CopyFileA(bin("fixtures\\oddid.gau").c_str(), (dir + "\\OtherSim.gau").c_str(), FALSE);
+  std::ofstream(dir + "\\Notes.gau", std::ios::binary) << "not a module";
+  InSimulatorFolder folder;
+  Engine engine;
+  std::string error;
+  ASSERT_TRUE(engine.loadPanel(panelOf("[Window00]\n"
+                                       "gauge00=KX_915_GPWS!gpws, 0, 0\n"
+                                       "gauge01=SimIcons!Kneeboard, 100, 0, 80, 40\n"
+                                       "gauge02=SimIcons!Map, 0, 100\n"
+                                       "gauge03=OtherSim!Clock, 200, 0, 30\n"
+                                       "gauge04=Notes!Page, 300, 0\n"),
+                               dir, &error, true))
+      << error;
+  ASSERT_EQ(engine.placeholders().size(), 4u);
+  ASSERT_EQ(engine.warnings().size(), 3u) << "one warning a module";
+  EXPECT_NE(engine.warnings()[0].find(
+                "SimIcons.gau: no such gauge module: its gauges are shown as placeholders"),
+            std::string::npos)
+      << engine.warnings()[0];
+  EXPECT_NE(engine.warnings()[1].find("module id is 0x14"), std::string::npos)
+      << engine.warnings()[1];
+  EXPECT_NE(engine.warnings()[2].find("Notes.gau"), std::string::npos) << engine.warnings()[2];
+  const GaugePlacement& map = engine.placeholders()[1].placement;
+  EXPECT_EQ(map.width, PlaceholderSide) << "no size given: the placeholder's own";
+  EXPECT_EQ(engine.placeholders()[2].placement.height, 30) << "a width alone: square";
+  EXPECT_EQ(engine.panelWidth(), 300 + PlaceholderSide);
+  EXPECT_EQ(engine.panelHeight(), 100 + PlaceholderSide);
+  engine.open();
+  Scenario s = builtInScenario("2_sink_rate_pull_up");
+  std::vector<std::string> told;
+  fly(engine, s, 0, s.frames, &told);
+  EXPECT_FALSE(told.empty()) << "the GPWS gauge flies beside the placeholders";
+  const Image& panel = engine.render();
+  EXPECT_EQ(panel.at(140, 0), 0x9A9CA0u) << "the placeholder's outline";
+  EXPECT_EQ(panel.at(179, 20), 0x9A9CA0u);
+  engine.close();
+  for (const char* f : {"KX_915_GPWS.gau", "OtherSim.gau", "Notes.gau"})
+    DeleteFileA((dir + "\\" + f).c_str());
+  RemoveDirectoryA(dir.c_str());
+}
+
 }  // namespace
