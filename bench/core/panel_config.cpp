@@ -39,6 +39,9 @@ bool parsePanelConfig(const std::string& original, const std::string& source, Pa
   auto fail = [&](const std::string& what) { return lines.fail(what); };
   std::string raw;
   bool inWindow = false;
+  std::string section;
+  // A virtual cockpit's section, and whether its gauges were said to be left out.
+  bool inCockpit = false, cockpitTold = false;
   while (lines.next(&raw)) {
     std::string line = raw;
     const size_t comment = line.find("//");
@@ -48,9 +51,12 @@ bool parsePanelConfig(const std::string& original, const std::string& source, Pa
     if (line.front() == '[') {
       if (line.back() != ']') return fail("a section header needs its closing ']'");
       // [Window00], [Window01], ...; not [Window Titles].
-      const std::string section = lowerCase(line);
-      inWindow = section.rfind("[window", 0) == 0 && section.size() > 8 &&
-                 std::isdigit(static_cast<unsigned char>(section[7]));
+      const std::string lower = lowerCase(line);
+      section = line;
+      inWindow = lower.rfind("[window", 0) == 0 && lower.size() > 8 &&
+                 std::isdigit(static_cast<unsigned char>(lower[7]));
+      inCockpit = lower.rfind("[vcockpit", 0) == 0;
+      cockpitTold = false;
       continue;
     }
     const size_t eq = line.find('=');
@@ -61,6 +67,13 @@ bool parsePanelConfig(const std::string& original, const std::string& source, Pa
       continue;
     }
     const std::string key = lowerCase(trim(line.substr(0, eq)));
+    if (inCockpit && key.rfind("gauge", 0) == 0 && !cockpitTold) {
+      // The simulator draws these onto a texture of the 3D cockpit; the bench has none.
+      config->warnings.push_back(source + ":" + std::to_string(lines.number()) + ": " + section +
+                                 "'s gauges are drawn by the simulator on a texture of the "
+                                 "virtual cockpit, which the bench does not have: not flown");
+      cockpitTold = true;
+    }
     if (!inWindow || key.rfind("gauge", 0) != 0) continue;
     const std::string value = trim(line.substr(eq + 1));
     const size_t bang = value.find('!');
@@ -68,6 +81,7 @@ bool parsePanelConfig(const std::string& original, const std::string& source, Pa
       return fail("a gauge line reads module!gauge, x, y[, width[, height]]");
     GaugePlacement g;
     g.line = lines.number();
+    g.window = section;
     g.module = trim(value.substr(0, bang));
     std::vector<std::string> fields;
     std::string rest = value.substr(bang + 1);

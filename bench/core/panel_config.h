@@ -17,7 +17,8 @@ struct GaugePlacement {
   std::string gauge;   // gauge name inside the module
   // A size of 0 is the gauge's own; a width alone (height 0) keeps its proportions.
   int x = 0, y = 0, width = 0, height = 0;
-  int line = 0;  // where it was read, for messages
+  int line = 0;        // where it was read, for messages
+  std::string window;  // its section as written: "[Window00]"
 };
 
 struct PanelConfig {

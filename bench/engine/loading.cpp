@@ -236,6 +236,26 @@ bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost
     loaded->height = std::max(loaded->height, g.placement.y + g.placement.height);
     placed.push_back(std::move(g));
   }
+  // Windows are one picture here: where one window's gauge lies over another's, say so.
+  std::vector<const GaugePlacement*> all;
+  for (const GaugeOnPanel& g : placed) all.push_back(&g.placement);
+  for (const Placeholder& h : loaded->placeholders) all.push_back(&h.placement);
+  std::map<std::pair<std::string, std::string>, bool> told;
+  for (size_t i = 0; i < all.size(); ++i)
+    for (size_t j = 0; j < i; ++j) {
+      const GaugePlacement &a = *all[i], &b = *all[j];
+      if (lowerCase(a.window) == lowerCase(b.window) || told[{a.window, b.window}]) continue;
+      if (a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+          b.y < a.y + a.height) {
+        told[{a.window, b.window}] = true;
+        loaded->warnings.push_back(
+            config.source + ":" + std::to_string(a.line) + ": " + a.window + "'s " + a.module +
+            "!" + a.gauge + " lies over " + b.window + "'s " + b.module + "!" + b.gauge +
+            " (line " + std::to_string(b.line) +
+            "): the bench draws every window on one picture at its own coordinates, where the "
+            "simulator shows each window on its own");
+      }
+    }
   for (const Placeholder& h : loaded->placeholders) {
     loaded->width = std::max(loaded->width, h.placement.x + h.placement.width);
     loaded->height = std::max(loaded->height, h.placement.y + h.placement.height);

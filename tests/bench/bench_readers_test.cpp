@@ -38,14 +38,19 @@ TEST(PanelConfig, ReadsGaugeLinesOfWindowSections) {
 // Lines the simulator reads in aircraft's own panels: a width alone (the height then
 // keeps the gauge's proportions), decimal coordinates read for their whole part, a
 // comma at the end, and a line of text without "=", passed over with a warning that
-// names the file and line.
+// names the file and line; the gauges of a virtual cockpit, which the simulator draws on
+// a texture, are left out with a warning.
 TEST(PanelConfig, ReadsTheLinesAircraftPanelsHave) {
   const std::string text =
       "[Window00]\n"
       "Instrument panel, left side\n"
       "gauge00=KX_915_GPWS!gpws, 10, 20, 148\n"
       "gauge01=brakegauge!brakes, 12.7, 30.2, 99.9, 50.5,\n"
-      "gauge02=vsgauge!vsgauge, 1, 2,\n";
+      "gauge02=vsgauge!vsgauge, 1, 2,\n"
+      "[Vcockpit01]\n"
+      "texture00=$panel,512,512\n"
+      "gauge00=KX_915_GPWS!gpws, 0, 0, 74, 74\n"
+      "gauge01=vsgauge!vsgauge, 80, 0\n";
   PanelConfig config;
   std::string error;
   ASSERT_TRUE(parsePanelConfig(text, "panel.cfg", &config, &error)) << error;
@@ -60,9 +65,16 @@ TEST(PanelConfig, ReadsTheLinesAircraftPanelsHave) {
     EXPECT_EQ(config.gauges[i].width, expected[i].width);
     EXPECT_EQ(config.gauges[i].height, expected[i].height);
   }
-  ASSERT_EQ(config.warnings.size(), 1u);
+  EXPECT_EQ(config.gauges[2].window, "[Window00]");
+  // The virtual cockpit's gauges are said to be left out, once for the section.
+  ASSERT_EQ(config.warnings.size(), 2u);
   EXPECT_EQ(config.warnings[0].rfind("panel.cfg:2: not a key=value line", 0), 0u)
       << config.warnings[0];
+  EXPECT_EQ(config.warnings[1].rfind("panel.cfg:8: [Vcockpit01]'s gauges are drawn by the "
+                                     "simulator on a texture",
+                                     0),
+            0u)
+      << config.warnings[1];
 }
 
 TEST(PanelConfig, ErrorsNameTheLine) {

@@ -260,6 +260,25 @@ TEST_F(BenchPanelTest, AWidthAloneKeepsTheGaugesProportions) {
   EXPECT_EQ(engine.panelHeight(), 151);
 }
 
+// Every window is drawn on one picture at its own coordinates: where one window's gauge
+// lies over another window's, the bench says so, once for the two windows.
+TEST(BenchWindows, AGaugeOverAnotherWindowsIsSaid) {
+  Engine engine;
+  std::string error;
+  ASSERT_TRUE(engine.loadPanel(
+      panelOf("[Window00]\ngauge00=KX_915_GPWS!gpws, 0, 0\n"
+              "[Window01]\ngauge00=balancelamp!balancelamp, 10, 10\n"
+              "gauge01=vsgauge!vsgauge, 20, 0\n"
+              "[Window02]\ngauge00=brakegauge!DC-9 hyd brake gauge by Quillet(c), 200, 0\n"),
+      bin("."), &error))
+      << error;
+  ASSERT_EQ(engine.warnings().size(), 1u);
+  EXPECT_NE(engine.warnings()[0].find("test.cfg:4: [Window01]'s balancelamp!balancelamp lies over "
+                                      "[Window00]'s KX_915_GPWS!gpws (line 2)"),
+            std::string::npos)
+      << engine.warnings()[0];
+}
+
 TEST_F(BenchPanelTest, MousePressesLandOnNestedAreasOfScaledGauges) {
   load(
       "[Window00]\ngauge00=KX_915_GPWS!gpws, 10, 10, 148, 148\n"
