@@ -79,6 +79,9 @@ bool parsePanelConfig(const std::string& original, const std::string& source, Pa
     const size_t bang = value.find('!');
     if (bang == std::string::npos)
       return fail("a gauge line reads module!gauge, x, y[, width[, height]]");
+    if (config->gauges.size() == MaxGaugesOnPanel)
+      return fail("gauge " + std::to_string(MaxGaugesOnPanel + 1) + ": the bench flies at most " +
+                  std::to_string(MaxGaugesOnPanel) + " gauges on one panel");
     GaugePlacement g;
     g.line = lines.number();
     g.window = section;

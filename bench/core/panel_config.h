@@ -11,6 +11,10 @@ namespace bench {
 // A panel's gauges lie within this many pixels each way: positions from 0 to one
 // less, sizes from 1 to this. (The simulators' panels are a few thousand at most.)
 inline constexpr int MaxPanelPixels = 4096;
+// Gauges one panel may place, at most: each costs the pictures of its face at its own
+// size (about a megabyte for a 306 x 302 dial), and an aircraft's panels place a few
+// hundred at the very most.
+inline constexpr size_t MaxGaugesOnPanel = 512;
 
 struct GaugePlacement {
   std::string module;  // file name without ".gau"

@@ -108,6 +108,18 @@ TEST(PanelConfig, ErrorsNameTheLine) {
     EXPECT_FALSE(parsePanelConfig(c.text, "p.cfg", &config, &error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
   }
+  // A panel of more gauges than the bench flies is refused at the first too many.
+  std::string many = "[Window00]\n";
+  for (size_t i = 0; i <= MaxGaugesOnPanel; ++i)
+    many += "gauge" + std::to_string(i) + "=m!g, 1, 2\n";
+  PanelConfig config;
+  std::string error;
+  EXPECT_FALSE(parsePanelConfig(many, "p.cfg", &config, &error));
+  EXPECT_EQ(error, "p.cfg:514: gauge 513: the bench flies at most 512 gauges on one panel");
+  many.resize(many.rfind("gauge512"));
+  PanelConfig most;
+  EXPECT_TRUE(parsePanelConfig(many, "p.cfg", &most, &error)) << error;
+  EXPECT_EQ(most.gauges.size(), MaxGaugesOnPanel);
 }
 
 TEST(PanelConfig, ByteOrderMarkIsNotPartOfTheFirstLine) {
