@@ -156,6 +156,16 @@ void Engine::runFrame(const Scenario& scenario, int frame) {
     if (g.header->headerVersion == gauge::HeaderVersion800 && g.header->gaugeCallback)
       inGauge(g, "gauge callback (pre-draw)", frame,
               [&] { hostCall(g.header->gaugeCallback, g.header, gauge::ServicePreDraw, 0); });
+    // What the gauge presents is read again each frame, checked as at load where it
+    // changed: a chain turned into a loop, or pointed where nothing can be read, stops
+    // the run naming the gauge, where reading it would hang or crash the bench.
+    std::string why;
+    bool changed = false;
+    if (!recheckChain(g, &why, &changed))
+      stopRun(g.moduleName + "'s gauge \"" + g.placement.gauge + "\" at frame " +
+                  std::to_string(frame) + ": " + why,
+              ExitGaugeFault);
+    chainsChanged_ = chainsChanged_ || changed;
     // The host asks every needle for its value each time it draws the gauge.
     for (gauge::ElementHeader* e : g.elements) {
       if (e->elementKind != gauge::ElementKindNeedle) continue;
@@ -198,12 +208,21 @@ void Engine::noteLights(int frame) {
   const bool first = !lightsKnown_;
   lightsKnown_ = true;
   // A light is an element above the root that the gauge shows or hides; a needle
-  // turns, and is not one.
-  if (first)
+  // turns, and is not one. A chain the gauge changed gives the lights it has now, each
+  // still there as it was.
+  if (first || chainsChanged_) {
+    std::vector<Light> was = std::move(lights_);
+    lights_.clear();
     for (const GaugeOnPanel& g : loaded_.gauges)
       for (size_t level = 1; level < g.elements.size(); ++level)
-        if (g.elements[level]->elementKind != gauge::ElementKindNeedle)
-          lights_.push_back({&g, g.elements[level], false});
+        if (g.elements[level]->elementKind != gauge::ElementKindNeedle) {
+          Light light{&g, g.elements[level], false};
+          for (const Light& old : was)
+            if (old.element == light.element) light.shown = old.shown;
+          lights_.push_back(light);
+        }
+    chainsChanged_ = false;
+  }
   for (Light& light : lights_) {
     const bool shown = !(light.element->imageFlags & gauge::ImageHidden);
     if (shown == light.shown && !(first && shown)) continue;

@@ -109,6 +109,7 @@ class Engine {
   };
   std::vector<Light> lights_;
   bool lightsKnown_ = false;
+  bool chainsChanged_ = false;  // a gauge presented another chain since the lights were found
 };
 
 }  // namespace bench

@@ -219,6 +219,8 @@ bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost
     GaugeOnPanel g{p, module, header};
     g.moduleName = p.module;
     g.elements = std::move(*chain);
+    for (const gauge::ElementHeader* e : g.elements) g.presented.push_back(presentedBy(e));
+    g.listAtLoad = header->elementList;
     g.backgroundWidth = background->width;
     g.backgroundHeight = background->height;
     if (g.placement.width == 0) g.placement.width = background->width;
@@ -272,6 +274,46 @@ bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost
   }
   loaded->width = std::min(MaxPanelPixels, loaded->width + left);
   loaded->height = std::min(MaxPanelPixels, loaded->height + top);
+  return true;
+}
+
+PresentedElement presentedBy(const gauge::ElementHeader* e) {
+  PresentedElement p{e->nextElements};
+  if (e->elementKind == gauge::ElementKindNeedle) {
+    const auto* needle = reinterpret_cast<const gauge::NeedleElement*>(e);
+    p.points = needle->scalePoints;
+    p.pointCount = needle->scalePointCount;
+  }
+  return p;
+}
+
+bool recheckChain(GaugeOnPanel& g, std::string* why, bool* changed) {
+  *changed = false;
+  // The header is the module's own static record, readable as long as the module is
+  // loaded; what it points to may have moved.
+  gauge::ElementHeader* const* list = g.header->elementList;
+  bool same = !g.elements.empty() && list == g.listAtLoad && *list == g.elements.front();
+  for (size_t i = 0; same && i < g.elements.size(); ++i) {
+    const PresentedElement now = presentedBy(g.elements[i]);
+    same = now == g.presented[i] && (now.next ? now.next[0] : nullptr) ==
+                                        (i + 1 < g.elements.size() ? g.elements[i + 1] : nullptr);
+  }
+  if (same) return true;
+  if (!testhost::readableMemory(list, sizeof *list)) {
+    *why = "its element list pointer cannot be read";
+    return false;
+  }
+  auto chain = testhost::elementChain(*list, g.header->headerVersion, why);
+  if (!chain) return false;
+  if (chain->empty()) {
+    *why = "it has no root element";
+    return false;
+  }
+  *changed = *chain != g.elements;
+  g.elements = std::move(*chain);
+  g.presented.clear();
+  for (const gauge::ElementHeader* e : g.elements) g.presented.push_back(presentedBy(e));
+  g.listAtLoad = list;
   return true;
 }
 

@@ -46,12 +46,24 @@ struct OfferedGauge {
 std::optional<std::vector<OfferedGauge>> offeredGauges(testhost::Module& module,
                                                        std::string* error);
 
+// What an element of a gauge's chain presented when it was last checked: its child
+// list, and a needle's dial table. The same again, the chain is the same.
+struct PresentedElement {
+  gauge::ElementHeader** next = nullptr;
+  const gauge::ScalePoint* points = nullptr;
+  uint32_t pointCount = 0;
+  bool operator==(const PresentedElement&) const = default;
+};
+PresentedElement presentedBy(const gauge::ElementHeader* e);
+
 struct GaugeOnPanel {
   GaugePlacement placement;
   testhost::Module* module;
   gauge::GaugeHeader* header;
-  std::vector<gauge::ElementHeader*> elements;    // the chain from the root, read when loaded
-  int backgroundWidth = 0, backgroundHeight = 0;  // the root bitmap
+  std::vector<gauge::ElementHeader*> elements;        // the chain from the root, as last checked
+  std::vector<PresentedElement> presented;            // what each of those presented then
+  gauge::ElementHeader* const* listAtLoad = nullptr;  // the header's element list then
+  int backgroundWidth = 0, backgroundHeight = 0;      // the root bitmap
   std::string moduleName;
 };
 
@@ -81,5 +93,11 @@ struct LoadedPanel {
 // error: each of its gauges is a placeholder, and one warning a module says so.
 bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost::Panel& panel,
                LoadedPanel* loaded, std::string* error, bool placeholders = false);
+
+// The chain the gauge presents now, checked as at load wherever it is not what it was
+// (so a gauge that changes nothing costs a walk of its pointers); `g.elements` then is
+// the new chain, and *changed says whether it is another. False with *why when it can
+// no longer be walked.
+bool recheckChain(GaugeOnPanel& g, std::string* why, bool* changed);
 
 }  // namespace bench

@@ -128,6 +128,10 @@ const Case cases[] = {
     // Gauges whose records the host cannot use.
     {"ElementChainLoops", onePanel("oddcycle!odd"), fiveFrames, "", 2,
      "gauge \"odd\": its element chain loops: level 1 is level 0 again"},
+    {"ElementChainTurnsIntoALoop", onePanel("oddturn!odd"), fiveFrames, "", 3,
+     "bench: oddturn's gauge \"odd\" at frame 2: its element chain loops: level 1 is level 0 "
+     "again",
+     true},
     {"NoGaugeName", onePanel("oddnoname!odd"), fiveFrames, "", 2, "has no readable name"},
     {"RootAt0x10", onePanel("oddroot!odd"), fiveFrames, "", 2,
      "gauge \"odd\": the element at level 0 (0x00000010) cannot be read"},
