@@ -101,6 +101,9 @@ std::string absolute(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: a Ctrl-C that came before the handler would end the bench
+  // with 0, as if it had finished.
+  watchForStop();
   // Plain line ends, as a terminal and a log file on the build machine want them: the C
   // runtime's text mode would end every line in CR+LF.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -156,6 +159,7 @@ int main(int argc, char** argv) {
       args.push_back(a);
     }
   }
+  options.envelope.watchdogSeconds = options.watchdogSeconds;
   if (args.empty()) return usage();
   if (args[0] == "envelope" && args.size() == 2) args.push_back("envelope");
   const Command* command = nullptr;
