@@ -35,6 +35,11 @@ while kill -0 "$bench" 2>/dev/null; do
     done
     kill -INT "$bench" 2>/dev/null || true
     stop=2
+    since=0
+  elif [ "$stop" = 2 ] && [ $((++since % 10)) = 0 ]; then
+    # Again each second until it ends: one SIGINT in a great many was seen to go
+    # unanswered, and a repeated Ctrl-C only asks the bench again.
+    kill -INT "$bench" 2>/dev/null || true
   fi
   sleep 0.1
 done
