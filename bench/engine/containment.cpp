@@ -252,6 +252,11 @@ bool stopRequested() {
   return stopAsked;
 }
 
+void watchForStop() {
+  static const bool watching = SetConsoleCtrlHandler(&onControl, TRUE);
+  (void)watching;
+}
+
 std::string currentCall() {
   const char* routine = where.routine;
   return routine ? callOf(where.module, routine, where.frame) : std::string();
@@ -288,7 +293,7 @@ std::vector<std::unique_ptr<testhost::ImportPatch>> watchProcessExit(HMODULE mod
 int runContained(const std::function<int()>& work, double watchdogSeconds) {
   faultEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SetUnhandledExceptionFilter(&unhandled);
-  SetConsoleCtrlHandler(&onControl, TRUE);
+  watchForStop();
   struct Run {
     static DWORD WINAPI main(void* p) {
       // Room for the report of a stack overflow on the thread that overflowed.

@@ -60,6 +60,11 @@ std::string currentCall();
 // True once Ctrl-C (or SIGTERM through bench.sh) asked the run to stop.
 bool stopRequested();
 
+// Takes Ctrl-C from now on as the request to stop (runContained does it too).
+// Called first thing: until then, Wine's default handling of Ctrl-C ends the
+// process with exit code 0, which would pass for a finished run.
+void watchForStop();
+
 // Hooks a gauge module's imports of ExitProcess, TerminateProcess, exit, _exit and
 // abort, so that a gauge ending the process is reported, not taken for the end of
 // the run. The hooks must go before the module is unloaded.

@@ -72,6 +72,9 @@ void GpwsProbe::call(uint32_t code, uint32_t extra, const char* routine) {
 }
 
 bool GpwsProbe::load(const std::string& path, std::string* error) {
+  // Its faults are told by the module file's name, as a panel's are.
+  const std::string file = path.substr(path.find_last_of("\\/") + 1);
+  name_ = file.substr(0, file.rfind('.'));
   module_ = loadGaugeModule(path, name_, panel_, error);
   if (!module_.module) return false;
   const HMODULE handle = module_.module->handle();

@@ -79,7 +79,7 @@ class GpwsProbe {
   StandInSound sound_;
   testhost::FakeDirectSound& device_ = sound_.device();
   std::unique_ptr<testhost::ImportPatch> activeWindow_;
-  std::string name_ = "KX_915_GPWS";
+  std::string name_;            // the module file's name without its extension
   std::vector<int> clipCodes_;  // for each buffer: warning index, glideslope, or callout
   double tick_ = 0;
   int frames_ = 0;

@@ -12,6 +12,7 @@
 #include "engine/containment.h"
 #include "envelope/envelope.h"
 #include "report/report.h"
+#include "testhost/host_call.h"
 #include "testhost/module.h"
 
 namespace bench {
@@ -44,6 +45,89 @@ struct Job {
 std::string quoted(const std::string& s) {
   return "\"" + s + "\"";
 }
+
+// Where a slice's messages go.
+std::string logOf(const Job& job) {
+  return job.file.substr(0, job.file.rfind('.')) + ".log";
+}
+
+// The processes of the slices that are flying, in a job of their own.
+class Slices {
+ public:
+  Slices() : job_(CreateJobObjectA(nullptr, nullptr)) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job_)
+      SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  }
+  ~Slices() {
+    endAll();
+    if (job_) CloseHandle(job_);
+  }
+  Slices(const Slices&) = delete;
+  Slices& operator=(const Slices&) = delete;
+
+  // Starts `command` for `job`, its output to the job's log; false if it cannot.
+  bool start(Job& job, const std::string& command) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const HANDLE log = CreateFileA(logOf(job).c_str(), GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (log == INVALID_HANDLE_VALUE) return false;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = log;
+    startup.hStdError = log;
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back(0);
+    // Suspended until it is in the job, so that nothing it starts escapes it.
+    const bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &job.process);
+    CloseHandle(log);
+    if (!started) return false;
+    if (job_) AssignProcessToJobObject(job_, job.process.hProcess);
+    ResumeThread(job.process.hThread);
+    CloseHandle(job.process.hThread);
+    live_.push_back(&job);
+    return true;
+  }
+  size_t running() const { return live_.size(); }
+  // Waits up to `ms` for a slice to end: *ended is it (and *code its exit code), or
+  // null when none ended in that time. False if the wait itself fails.
+  bool waitForOne(DWORD ms, Job** ended, DWORD* code) {
+    *ended = nullptr;
+    if (live_.empty()) return true;
+    std::vector<HANDLE> handles;
+    for (Job* j : live_) handles.push_back(j->process.hProcess);
+    const DWORD woke = WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, ms);
+    if (woke == WAIT_TIMEOUT) return true;
+    const size_t i = woke - WAIT_OBJECT_0;
+    if (i >= live_.size()) return false;
+    *ended = live_[i];
+    GetExitCodeProcess(live_[i]->process.hProcess, code);
+    CloseHandle(live_[i]->process.hProcess);
+    live_.erase(live_.begin() + std::ptrdiff_t(i));
+    return true;
+  }
+  // Ends every slice still flying and waits, a bounded time, for them to be gone.
+  void endAll() {
+    if (live_.empty()) return;
+    if (job_) TerminateJobObject(job_, UINT(ExitInterrupted));
+    std::vector<HANDLE> handles;
+    for (Job* j : live_) {
+      TerminateProcess(j->process.hProcess, UINT(ExitInterrupted));
+      handles.push_back(j->process.hProcess);
+    }
+    WaitForMultipleObjects(DWORD(handles.size()), handles.data(), TRUE, 5000);
+    for (HANDLE h : handles) CloseHandle(h);
+    live_.clear();
+  }
+
+ private:
+  HANDLE job_;
+  std::vector<Job*> live_;
+};
 
 }  // namespace
 
@@ -101,58 +185,79 @@ int writeEnvelope(const std::string& module, const std::string& out,
   std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) {
     return (a.mode->name.rfind("terrain", 0) == 0) > (b.mode->name.rfind("terrain", 0) == 0);
   });
-  // The bench flies each slice in a process of its own, so many at once.
+  // The bench flies each slice in a process of its own, so many at once, in a job
+  // that ends them all if this process ends first. Each slice's messages go to a file
+  // of its own: when one fails, its words are said once, the others' not at all.
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, MAX_PATH);
-  const size_t atOnce = size_t(options.processes > 0 ? options.processes : processorsToUse());
-  size_t next = 0;
-  std::vector<HANDLE> handles;
-  int failed = 0;
+  const size_t atOnce = std::min<size_t>(
+      size_t(options.processes > 0 ? options.processes : processorsToUse()), MAXIMUM_WAIT_OBJECTS);
+  char fpu[16];
+  std::snprintf(fpu, sizeof fpu, "0x%04X", unsigned(testhost::callerControlWord()));
+  char watchdog[32];
+  std::snprintf(watchdog, sizeof watchdog, "%g", options.watchdogSeconds);
+  Slices slices;
   auto startJob = [&](Job& job) {
     std::string line = quoted(self) + " envelope " + quoted(module) + " " + quoted(out) +
                        " --part " + job.mode->name + " " + std::to_string(job.from) + " " +
                        std::to_string(job.to) + " --size " + std::to_string(options.size) +
-                       " --steps " + std::to_string(options.steps);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    std::vector<char> command(line.begin(), line.end());
-    command.push_back(0);
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &job.process)) {
-      std::fprintf(stderr, "bench: cannot start a process of the bench\n");
-      return false;
-    }
-    CloseHandle(job.process.hThread);
-    return true;
+                       " --steps " + std::to_string(options.steps) + " --watchdog " + watchdog +
+                       " --fpu " + fpu;
+    return slices.start(job, line);
   };
-  std::vector<Job*> live;
-  while ((next < jobs.size() && !stopRequested()) || !live.empty()) {
-    // After Ctrl-C (which the slices get too) no more are started.
-    while (next < jobs.size() && live.size() < atOnce && !stopRequested()) {
-      if (!startJob(jobs[next])) return ExitBenchFault;
-      live.push_back(&jobs[next++]);
+  // The slices' files go with them, whatever the end.
+  auto tidy = [&] {
+    for (const Job& job : jobs) {
+      DeleteFileA(job.file.c_str());
+      DeleteFileA(logOf(job).c_str());
     }
-    handles.clear();
-    for (Job* j : live) handles.push_back(j->process.hProcess);
-    const DWORD done =
-        WaitForMultipleObjects(DWORD(handles.size()), handles.data(), FALSE, INFINITE);
-    const size_t i = done - WAIT_OBJECT_0;
-    if (i >= live.size()) return ExitBenchFault;
-    DWORD code = 0;
-    GetExitCodeProcess(live[i]->process.hProcess, &code);
-    CloseHandle(live[i]->process.hProcess);
-    if (code != 0) {
-      std::fprintf(stderr, "bench: the slice of %s from row %d ended with %lu\n",
-                   live[i]->mode->name.c_str(), live[i]->from, static_cast<unsigned long>(code));
-      ++failed;
-    }
-    live.erase(live.begin() + std::ptrdiff_t(i));
-  }
-  if (stopRequested()) {
+    RemoveDirectoryA(parts.c_str());
+  };
+  auto stopped = [&] {
+    slices.endAll();
+    tidy();
     std::fprintf(stderr, "bench: stopped by Ctrl-C\n");
     return ExitInterrupted;
+  };
+  size_t next = 0;
+  while (next < jobs.size() || slices.running()) {
+    if (stopRequested()) return stopped();
+    while (next < jobs.size() && slices.running() < atOnce) {
+      if (!startJob(jobs[next])) {
+        slices.endAll();
+        tidy();
+        std::fprintf(stderr, "bench: cannot start a process of the bench\n");
+        return ExitBenchFault;
+      }
+      ++next;
+    }
+    // A Ctrl-C that Wine hands this process alone reaches no slice: it is looked for
+    // between the waits, and the slices are ended from here.
+    Job* ended = nullptr;
+    DWORD code = 0;
+    if (!slices.waitForOne(100, &ended, &code)) {
+      slices.endAll();
+      tidy();
+      std::fprintf(stderr, "bench: cannot wait for the processes of the bench\n");
+      return ExitBenchFault;
+    }
+    if (!ended || code == 0) continue;
+    // One slice failed: the rest would only fail the same way or fly for nothing.
+    slices.endAll();
+    if (code == DWORD(ExitInterrupted) || stopRequested()) return stopped();
+    std::string said;
+    readWholeFile(logOf(*ended), &said);
+    std::fflush(stdout);
+    std::fputs(said.c_str(), stderr);
+    const bool known = code == DWORD(ExitBadInput) || code == DWORD(ExitGaugeFault) ||
+                       code == DWORD(ExitGaugeHang);
+    if (!known)
+      std::fprintf(stderr, "bench: the slice of %s from row %d ended with %lu\n",
+                   ended->mode->name.c_str(), ended->from, static_cast<unsigned long>(code));
+    tidy();
+    return known ? int(code) : ExitBenchFault;
   }
-  if (failed) return ExitBenchFault;
+  for (const Job& job : jobs) DeleteFileA(logOf(job).c_str());
 
   std::string index =
       "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>GPWS alert envelopes</title>"

@@ -14,6 +14,7 @@ struct EnvelopeOptions {
   bool quiet = false;               // no line for each chart
   std::string page = "index.html";  // the page that shows them all, in OUT
   std::string backLink;             // to the page it was opened from, if any
+  double watchdogSeconds = 10;      // how long one gauge routine may run, in each slice
 };
 
 // Writes OUT/index.html (or options.page) with every chart; returns the exit code.

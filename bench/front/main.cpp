@@ -104,6 +104,15 @@ std::string absolute(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: a Ctrl-C that came before the handler would end the bench
+  // with 0, as if it had finished (Wine's default handling).
+  watchForStop();
+  // bench.sh passes a stop on only once this file is there (BENCH_READY_FILE names it).
+  if (const char* ready = std::getenv("BENCH_READY_FILE"))
+    if (const HANDLE h = CreateFileA(ready, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        h != INVALID_HANDLE_VALUE)
+      CloseHandle(h);
   // Plain line ends, as a terminal and a log file on the build machine want them: the C
   // runtime's text mode would end every line in CR+LF.
   _setmode(_fileno(stdout), _O_BINARY);
@@ -161,6 +170,7 @@ int main(int argc, char** argv) {
       args.push_back(a);
     }
   }
+  options.envelope.watchdogSeconds = options.watchdogSeconds;
   if (args.empty()) return usage();
   if (args[0] == "envelope" && args.size() == 2) args.push_back("envelope");
   const Command* command = nullptr;

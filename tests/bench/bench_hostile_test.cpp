@@ -82,6 +82,9 @@ struct Case {
   DWORD exitCode;
   std::string message;  // what the output must say
   bool report = false;  // the run must have left its report
+  // The module `bench envelope` flies instead of the run, from the case's folder of
+  // gauges: its fault must be said once, as the run says it, naming the module.
+  const char* envelope = nullptr;
 };
 
 const char* const fiveFrames = "name five frames\nframes 5\n";
@@ -167,7 +170,26 @@ const Case cases[] = {
      "frames 5\nramp RADIO_HEIGHT 0 4 -1e308 1e308\n", "", 0, "report: "},
     {"AudioPast4GiB", onePanel("oddplain!odd"), "frames 1000000\nrate 1\n", "", 2,
      "past what a WAV file holds (4 GiB); run it with --no-audio"},
+    // The envelope's slices, each a process of its own, on GPWS-like gauges.
+    {"EnvelopeCrash", "", "", "", 3,
+     "bench: oddgpwscrash crashed in its gauge callback (pre-draw) at frame 0: access violation "
+     "(0xC0000005), writing 0x00000010 at oddgpwscrash.gau+",
+     false, "oddgpwscrash"},
+    {"EnvelopeEndlessLoop", "", "", "--watchdog 1", 4,
+     "bench: oddgpwsloop's gauge callback (pre-draw) at frame 0 has not returned after", false,
+     "oddgpwsloop"},
+    {"EnvelopeExitProcess", "", "", "", 3,
+     "bench: oddgpwsexit's gauge callback (pre-draw) at frame 0 called ExitProcess(0)", false,
+     "oddgpwsexit"},
+    {"EnvelopeNotGpws", "", "", "", 2,
+     "oddcrash.gau: offers no version-800 gauge \"gpws\" with a callback", false, "oddcrash"},
 };
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
 
 class BenchHostileTest : public testing::TestWithParam<Case> {
  protected:
@@ -193,10 +215,19 @@ class BenchHostileTest : public testing::TestWithParam<Case> {
 
 TEST_P(BenchHostileTest, SaysWhatWentWrongAndStops) {
   const Case& c = GetParam();
-  const BenchRun run = runBench("run \"" + (dir / "panel.cfg").string() + "\" \"" +
-                                (dir / "flight.scn").string() + "\" \"" + (dir / "out").string() +
-                                "\" --gauges \"" + (dir / "Gauges").string() + "\" " + c.options);
+  const std::string out = "\"" + (dir / "out").string() + "\" ";
+  const BenchRun run = c.envelope
+                           ? runBench("envelope \"" + (dir / "Gauges" / c.envelope).string() +
+                                      ".gau\" " + out + "--size 8 --processes 4 " + c.options)
+                           : runBench("run \"" + (dir / "panel.cfg").string() + "\" \"" +
+                                      (dir / "flight.scn").string() + "\" " + out + "--gauges \"" +
+                                      (dir / "Gauges").string() + "\" " + c.options);
   ASSERT_FALSE(run.timedOut) << "the bench hung:\n" << run.output;
+  if (c.envelope) {
+    // Said once, by the slice that met it; the other slices stopped without a word.
+    EXPECT_EQ(occurrences(run.output, c.message), 1u) << run.output;
+    EXPECT_EQ(occurrences(run.output, "bench: "), 1u) << run.output;
+  }
   EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
   EXPECT_NE(run.output.find(c.message), std::string::npos)
       << "expected \"" << c.message << "\" in:\n"
