@@ -25,14 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bench::PanelConfig config;
   if (bench::parsePanelConfig(text, "p.cfg", &config, &error)) {
-    require(!config.gauges.empty());
+    require(!config.gauges.empty() && config.gauges.size() <= bench::MaxGaugesOnPanel);
     for (const auto& g : config.gauges) {
       require(!g.module.empty() && !g.gauge.empty() && g.line >= 1);
       require(g.x >= 0 && g.x < bench::MaxPanelPixels && g.y >= 0 && g.y < bench::MaxPanelPixels);
+      // No size, a width alone (the height from the gauge's proportions), or both.
       require((g.width == 0 && g.height == 0) ||
-              (g.width >= 1 && g.width <= bench::MaxPanelPixels && g.height >= 1 &&
+              (g.width >= 1 && g.width <= bench::MaxPanelPixels && g.height >= 0 &&
                g.height <= bench::MaxPanelPixels));
     }
+    for (const auto& w : config.warnings) require(!w.empty() && w.find('\0') == std::string::npos);
   } else {
     require(!error.empty() && error.find('\0') == std::string::npos);
   }
