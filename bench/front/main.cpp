@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -101,6 +103,27 @@ std::string absolute(const std::string& path) {
   return n > 0 && n < MAX_PATH ? std::string(full, n) : path;
 }
 
+// An argument the C runtime could not hand over whole: characters outside the
+// system's code page (a CJK folder name, say) come as '?' in argv, and a path made of
+// them names nothing. The command line's own (wide) words tell.
+std::string argumentLost() {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!words) return "";
+  std::string lost;
+  for (int i = 1; i < count && lost.empty(); ++i) {
+    BOOL usedDefault = FALSE;
+    WideCharToMultiByte(CP_ACP, 0, words[i], -1, nullptr, 0, nullptr, &usedDefault);
+    if (usedDefault) {
+      char utf8[1024] = {};
+      WideCharToMultiByte(CP_UTF8, 0, words[i], -1, utf8, sizeof utf8 - 1, nullptr, nullptr);
+      lost = utf8;
+    }
+  }
+  LocalFree(words);
+  return lost;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +140,13 @@ int main(int argc, char** argv) {
   // runtime's text mode would end every line in CR+LF.
   _setmode(_fileno(stdout), _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
+  if (const std::string lost = argumentLost(); !lost.empty()) {
+    std::fprintf(stderr,
+                 "bench: \"%s\" has characters outside the system's code page (%u), which "
+                 "the bench cannot open files by: move or rename it to plain letters\n",
+                 lost.c_str(), GetACP());
+    return ExitBadInput;
+  }
   Args args;
   Options options;
   options.gaugesDir = testhost::besideExecutable(".");
