@@ -272,13 +272,21 @@ TEST(BenchInspect, SaysWhatTheFileIs) {
   fs::remove_all(dir, ignored);
 }
 
+// A folder of the test's own in the temporary folder, made afresh.
+fs::path freshFolder(const std::string& name) {
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const fs::path dir = fs::path(temp) / (name + "-" + std::to_string(GetCurrentProcessId()));
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+  fs::create_directories(dir);
+  return dir;
+}
+
 // `live --record` into a place it cannot write refuses before flying, so that no
 // session is flown to be lost; no window is made for it.
 TEST(BenchLive, RefusesARecordingItCannotWriteBeforeFlying) {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  const fs::path dir = fs::path(temp) / ("bench-record-" + std::to_string(GetCurrentProcessId()));
-  fs::create_directories(dir);
+  const fs::path dir = freshFolder("bench-record");
   std::ofstream(dir / "panel.cfg", std::ios::binary)
       << "[Window00]\ngauge00=brakegauge!DC-9 hyd brake gauge by Quillet(c), 0, 0\n";
   const BenchRun run = runBench("live \"" + (dir / "panel.cfg").string() + "\" --record \"" +
@@ -291,14 +299,10 @@ TEST(BenchLive, RefusesARecordingItCannotWriteBeforeFlying) {
   fs::remove_all(dir, ignored);
 }
 
-// A gauge that floods the host with events leaves files of a bounded size, its flood
-// counted rather than listed.
 // A report written over an older one holds only its own run's files under the report's
 // names: the older audio and pictures go; what else the folder holds stays.
 TEST(BenchOutput, AReportOverAnOlderOneHoldsOnlyItsOwnFiles) {
-  char temp[MAX_PATH];
-  GetTempPathA(MAX_PATH, temp);
-  const fs::path dir = fs::path(temp) / ("bench-over-" + std::to_string(GetCurrentProcessId()));
+  const fs::path dir = freshFolder("bench-over");
   const fs::path out = dir / "out";
   fs::create_directories(out / "frames");
   std::ofstream(dir / "panel.cfg") << onePanel("oddplain!odd");
@@ -325,6 +329,8 @@ TEST(BenchOutput, AReportOverAnOlderOneHoldsOnlyItsOwnFiles) {
   fs::remove_all(dir, ignored);
 }
 
+// A gauge that floods the host with events leaves files of a bounded size, its flood
+// counted rather than listed.
 TEST(BenchOutput, FloodOfEventsIsCounted) {
   const Case& c = cases[10];
   ASSERT_STREQ(c.name, "KeyEventFlood");
