@@ -5,6 +5,24 @@
 #include <stdexcept>
 
 namespace bench {
+namespace {
+
+// A clip's voice as the frame leaves it, told in the report's words: "spoken" when the
+// gauge started it while it was not playing, "stops" when it was playing (or was just
+// started) and plays no more. `wasPlaying` becomes what it is now.
+void tellVoice(EventLog& events, int frame, const std::string& clipName, size_t index, bool started,
+               bool playing, bool& wasPlaying) {
+  if (started == wasPlaying && playing == wasPlaying) return;
+  const std::string words =
+      spokenWords(clipName.empty() ? "clip " + std::to_string(index) : clipName);
+  if (started && !wasPlaying)
+    events.note(frame, EventKind::Voice, words, true, "\u201C" + words + "\u201D spoken");
+  if ((wasPlaying || started) && !playing)
+    events.note(frame, EventKind::Voice, words, false, "\u201C" + words + "\u201D stops");
+  wasPlaying = playing;
+}
+
+}  // namespace
 
 StandInSound::StandInSound() {
   device_.maxBuffers = MaxSoundBuffers;
@@ -59,17 +77,9 @@ void StandInSound::frame(int frame, int rate, EventLog& events) {
     auto& b = device_.buffers[i];
     b->position = voices_[i].position;
     b->playing = voices_[i].playing;
-    if (started_[i] == wasPlaying_[i] && b->playing == wasPlaying_[i]) {
-      wasPlaying_[i] = b->playing;
-      continue;
-    }
-    const std::string name = b->name.empty() ? "clip " + std::to_string(i) : b->name;
-    const std::string words = spokenWords(name);
-    if (started_[i] && !wasPlaying_[i])
-      events.note(frame, EventKind::Voice, words, true, "\u201C" + words + "\u201D spoken");
-    if ((wasPlaying_[i] || started_[i]) && !b->playing)
-      events.note(frame, EventKind::Voice, words, false, "\u201C" + words + "\u201D stops");
-    wasPlaying_[i] = b->playing;
+    bool was = wasPlaying_[i];
+    tellVoice(events, frame, b->name, i, started_[i], b->playing, was);
+    wasPlaying_[i] = was;
   }
 }
 
@@ -356,16 +366,8 @@ void WatchedSound::frame(int frame, int rate, EventLog& events) {
       const size_t i = index++;
       b->position = voices_[i].position;
       b->playing = voices_[i].playing;
-      const bool started = b->played;
+      tellVoice(events, frame, b->name, i, b->played, b->playing, b->wasPlaying);
       b->played = false;
-      if (started == b->wasPlaying && b->playing == b->wasPlaying) continue;
-      const std::string name = b->name.empty() ? "clip " + std::to_string(i) : b->name;
-      const std::string words = spokenWords(name);
-      if (started && !b->wasPlaying)
-        events.note(frame, EventKind::Voice, words, true, "\u201C" + words + "\u201D spoken");
-      if ((b->wasPlaying || started) && !b->playing)
-        events.note(frame, EventKind::Voice, words, false, "\u201C" + words + "\u201D stops");
-      b->wasPlaying = b->playing;
     }
 }
 

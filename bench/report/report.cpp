@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 
 #include "core/text.h"
 #include "report/viewer_page.h"
@@ -92,19 +93,16 @@ RunLog::~RunLog() {
 void clearReport(const std::string& dir) {
   for (const char* name : {"index.html", "inputs.csv", "events.csv", "audio.wav"})
     DeleteFileA((dir + "\\" + name).c_str());
-  // The pictures a run writes, by their names (frames/000012.png, frames/g1_000012.png).
+  // The pictures a run writes, by their names.
   WIN32_FIND_DATAA entry;
   const std::string frames = dir + "\\frames";
   HANDLE find = FindFirstFileA((frames + "\\*.png").c_str(), &entry);
   if (find != INVALID_HANDLE_VALUE) {
+    // frames/000012.png, and a gauge's frames/g1_000012.png.
+    static const std::regex picture(R"((g\d+_)?\d{6}\.png)");
     do {
       const std::string name = entry.cFileName;
-      const size_t digits = name.size() >= 10 ? name.size() - 10 : 0;
-      const bool ours = name.size() >= 10 &&
-                        name.find_first_not_of("0123456789", digits) == name.size() - 4 &&
-                        (digits == 0 || (name[0] == 'g' && name[digits - 1] == '_' &&
-                                         name.find_first_not_of("0123456789", 1) == digits - 1));
-      if (ours) DeleteFileA((frames + "\\" + name).c_str());
+      if (std::regex_match(name, picture)) DeleteFileA((frames + "\\" + name).c_str());
     } while (FindNextFileA(find, &entry));
     FindClose(find);
   }
