@@ -126,12 +126,15 @@ void Panel::noteAsked(uint32_t token) {
 
 void GAUGE_STDCALL Panel::elementListQuery(gauge::ElementHeader* root) {
   checkServiceState("elementListQuery");
-  current().record(call(Service::ElementListQuery, root));
+  Panel& panel = current();
+  panel.check(Service::ElementListQuery, root);
+  panel.record(call(Service::ElementListQuery, root));
 }
 
 void GAUGE_STDCALL Panel::elementListInstall(gauge::ElementHeader* root, uint32_t resourceHandle) {
   checkServiceState("elementListInstall");
   Panel& panel = current();
+  panel.check(Service::ElementListInstall, root);
   panel.record(call(Service::ElementListInstall, root, resourceHandle));
   if (root->elementKind != gauge::ElementKindStaticImage) return;
   auto record = std::make_unique<HostBitmapRecord>();
@@ -145,27 +148,37 @@ void GAUGE_STDCALL Panel::elementListInstall(gauge::ElementHeader* root, uint32_
 
 void GAUGE_STDCALL Panel::elementListInitialize(gauge::ElementHeader* root) {
   checkServiceState("elementListInitialize");
-  current().record(call(Service::ElementListInitialize, root));
+  Panel& panel = current();
+  panel.check(Service::ElementListInitialize, root);
+  panel.record(call(Service::ElementListInitialize, root));
 }
 
 void GAUGE_STDCALL Panel::elementListUpdate(gauge::ElementHeader* root) {
   checkServiceState("elementListUpdate");
-  current().record(call(Service::ElementListUpdate, root));
+  Panel& panel = current();
+  panel.check(Service::ElementListUpdate, root);
+  panel.record(call(Service::ElementListUpdate, root));
 }
 
 void GAUGE_STDCALL Panel::elementListGenerate(gauge::ElementHeader* root, uint32_t phase) {
   checkServiceState("elementListGenerate");
-  current().record(call(Service::ElementListGenerate, root, phase));
+  Panel& panel = current();
+  panel.check(Service::ElementListGenerate, root);
+  panel.record(call(Service::ElementListGenerate, root, phase));
 }
 
 void GAUGE_STDCALL Panel::elementListPlot(gauge::ElementHeader* root) {
   checkServiceState("elementListPlot");
-  current().record(call(Service::ElementListPlot, root));
+  Panel& panel = current();
+  panel.check(Service::ElementListPlot, root);
+  panel.record(call(Service::ElementListPlot, root));
 }
 
 void GAUGE_STDCALL Panel::elementListKill(gauge::ElementHeader* root) {
   checkServiceState("elementListKill");
-  current().record(call(Service::ElementListKill, root));
+  Panel& panel = current();
+  panel.check(Service::ElementListKill, root);
+  panel.record(call(Service::ElementListKill, root));
 }
 
 void GAUGE_STDCALL Panel::mouseListInstall(gauge::MouseRect* rects, gauge::GaugeHeader* gauge,
@@ -208,6 +221,7 @@ void GAUGE_STDCALL Panel::triggerKeyEvent(uint32_t keyEvent, uint32_t value) {
 void GAUGE_STDCALL Panel::initializeVar(gauge::ModuleVar* var) {
   checkServiceState("initializeVar");
   Panel& panel = current();
+  panel.check(Service::InitializeVar, var);
   panel.record(call(Service::InitializeVar, var));
   panel.deliver(var);
 }
@@ -215,6 +229,7 @@ void GAUGE_STDCALL Panel::initializeVar(gauge::ModuleVar* var) {
 void GAUGE_STDCALL Panel::lookupVar(gauge::ModuleVar* var) {
   checkServiceState("lookupVar");
   Panel& panel = current();
+  panel.check(Service::LookupVar, var);
   panel.record(call(Service::LookupVar, var));
   panel.deliver(var);
 }

@@ -12,6 +12,26 @@ namespace {
 constexpr DWORD ReadableProtections = PAGE_READONLY | PAGE_READWRITE | PAGE_WRITECOPY |
                                       PAGE_EXECUTE_READ | PAGE_EXECUTE_READWRITE |
                                       PAGE_EXECUTE_WRITECOPY;
+constexpr DWORD WritableProtections =
+    PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+
+// Whether every page of the range is committed with one of `protections`.
+bool memoryAllows(const void* address, size_t bytes, DWORD protections) {
+  auto at = reinterpret_cast<uintptr_t>(address);
+  if (!address || at + bytes < at) return false;
+  const uintptr_t end = at + bytes;
+  while (at < end) {
+    MEMORY_BASIC_INFORMATION info;
+    if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) != sizeof info)
+      return false;
+    if (info.State != MEM_COMMIT || !(info.Protect & protections) || (info.Protect & PAGE_GUARD))
+      return false;
+    const uintptr_t next = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
+    if (next <= at) return false;
+    at = next;
+  }
+  return true;
+}
 
 std::string hex(const void* p) {
   char text[16];
@@ -33,21 +53,11 @@ size_t recordSize(const gauge::ElementHeader* e, uint32_t headerVersion) {
 }  // namespace
 
 bool readableMemory(const void* address, size_t bytes) {
-  auto at = reinterpret_cast<uintptr_t>(address);
-  if (!address || at + bytes < at) return false;
-  const uintptr_t end = at + bytes;
-  while (at < end) {
-    MEMORY_BASIC_INFORMATION info;
-    if (VirtualQuery(reinterpret_cast<const void*>(at), &info, sizeof info) != sizeof info)
-      return false;
-    if (info.State != MEM_COMMIT || !(info.Protect & ReadableProtections) ||
-        (info.Protect & PAGE_GUARD))
-      return false;
-    const uintptr_t next = reinterpret_cast<uintptr_t>(info.BaseAddress) + info.RegionSize;
-    if (next <= at) return false;
-    at = next;
-  }
-  return true;
+  return memoryAllows(address, bytes, ReadableProtections);
+}
+
+bool writableMemory(const void* address, size_t bytes) {
+  return memoryAllows(address, bytes, WritableProtections);
 }
 
 std::optional<std::string> readText(const char* address, size_t limit) {

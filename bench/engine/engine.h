@@ -82,7 +82,7 @@ class Engine {
  private:
   template <class F>
   void inGauge(const GaugeOnPanel& g, const char* routine, int frame, F&& body) {
-    calls_.call(g.moduleName, routine, frame, std::forward<F>(body));
+    calls_.call(g.moduleName, g.header, routine, frame, std::forward<F>(body));
   }
   gauge::MouseRect* mouseListOf(const GaugeOnPanel& g);
   void deliverMouse(int frame, const MouseAction& m);

@@ -6,6 +6,7 @@
 #include "gauge/global_module.h"
 #include "testhost/host_call.h"
 #include "testhost/module.h"
+#include "testhost/records_check.h"
 
 namespace bench {
 namespace {
@@ -43,6 +44,15 @@ HANDLE WINAPI namingCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURIT
   return realCreateFile(name, access, share, sa, disposition, flags, temp);
 }
 
+std::string hex(const void* p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
+  return text;
+}
+
+// Records checked and found sound that are kept before the memory of them starts over.
+constexpr size_t MaxCheckedRecords = 4096;
+
 }  // namespace
 
 GaugeCalls::GaugeCalls(testhost::Panel& panel) : panel_(panel) {
@@ -51,6 +61,54 @@ GaugeCalls::GaugeCalls(testhost::Panel& panel) : panel_(panel) {
   // module calls through the one table, so a gauge's garbage there would crash the
   // next module to call a service.
   pristine_ = *panel_.services();
+  panel_.setRecordCheck([this](testhost::Service s, void* record) { checkRecord(s, record); });
+}
+
+GaugeCalls::~GaugeCalls() {
+  panel_.setRecordCheck(nullptr);
+}
+
+// The simulator walks the chain from the root a gauge hands its element services and
+// writes the variables it hands initializeVar and lookupVar: a record it cannot use
+// there would crash or hang it, so here it stops the run naming the gauge. A sound
+// root other than the one the gauge's header gives is said, once a gauge: the bench draws the
+// header's chain.
+void GaugeCalls::checkRecord(testhost::Service service, void* record) {
+  const uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(calling_)) << 32 |
+                       static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
+  if (checked_.count(key)) return;
+  const std::string call = currentCall();
+  const char* named = testhost::serviceName(service);
+  std::string gaugeName;
+  if (calling_) gaugeName = testhost::readText(calling_->gaugeName, 64).value_or("");
+  const std::string who = (call.empty() ? std::string("a module") : call) + ": " +
+                          (gaugeName.empty() ? std::string("it") : "gauge \"" + gaugeName + "\"") +
+                          " handed " + named;
+  if (service == testhost::Service::InitializeVar || service == testhost::Service::LookupVar) {
+    if (!testhost::writableMemory(record, sizeof(gauge::ModuleVar)))
+      stopRun(who + " a variable record at " + hex(record) + " that cannot be written",
+              ExitGaugeFault);
+  } else {
+    auto* root = static_cast<gauge::ElementHeader*>(record);
+    const uint32_t version = calling_ ? calling_->headerVersion : gauge::HeaderVersion610;
+    std::string why;
+    if (!root) stopRun(who + " no root element (a null pointer)", ExitGaugeFault);
+    if (!testhost::elementChain(root, version, &why))
+      stopRun(who + " a root element the host cannot use: " + why, ExitGaugeFault);
+    // Installing a root image stores the host's bitmap record in it.
+    if (service == testhost::Service::ElementListInstall &&
+        root->elementKind == gauge::ElementKindStaticImage &&
+        !testhost::writableMemory(root, sizeof(gauge::StaticImageElement610)))
+      stopRun(who + " a root image at " + hex(root) + " that cannot be written", ExitGaugeFault);
+    if (calling_ && testhost::readableMemory(calling_->elementList, sizeof root) &&
+        *calling_->elementList != root && warned_.insert(calling_).second)
+      std::fprintf(stderr,
+                   "bench: warning: %s the root element at %s, where its element list begins at "
+                   "%s: the bench draws its element list\n",
+                   who.c_str(), hex(root).c_str(), hex(*calling_->elementList).c_str());
+  }
+  if (checked_.size() == MaxCheckedRecords) checked_.clear();
+  checked_.insert(key);
 }
 
 void GaugeCalls::checkServices(const std::string& module, const char* routine, int frame) {
@@ -70,9 +128,10 @@ void GaugeCalls::checkServices(const std::string& module, const char* routine, i
 void GaugeCalls::start(const std::string& module, gauge::GaugeHeader* header, HMODULE handle) {
   auto& r = header->routines;
   const auto moduleHandle = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle));
-  call(module, "query routine", -1, [&] { testhost::hostCall(r.queryRoutine); });
-  call(module, "install routine", -1, [&] { testhost::hostCall(r.installRoutine, moduleHandle); });
-  call(module, "initialize routine", -1, [&] { testhost::hostCall(r.initializeRoutine); });
+  call(module, header, "query routine", -1, [&] { testhost::hostCall(r.queryRoutine); });
+  call(module, header, "install routine", -1,
+       [&] { testhost::hostCall(r.installRoutine, moduleHandle); });
+  call(module, header, "initialize routine", -1, [&] { testhost::hostCall(r.initializeRoutine); });
 }
 
 SimulatorGate::SimulatorGate() {

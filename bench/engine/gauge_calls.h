@@ -9,6 +9,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
+#include <utility>
 
 #include "engine/containment.h"
 #include "gauge/records.h"
@@ -18,17 +20,26 @@
 namespace bench {
 
 // Calls into the gauges that `panel` serves. A gauge that hands the simulator's
-// processor state back changed, or writes into the service table every module calls
-// the host through, is stopped as a crash is.
+// processor state back changed, writes into the service table every module calls the
+// host through, or hands a service a record the host cannot use (a root element
+// whose chain is unreadable or loops, a variable that cannot be written) is stopped
+// as a crash is.
 class GaugeCalls {
  public:
   explicit GaugeCalls(testhost::Panel& panel);
-  // Runs `body`, a call into `module`'s `routine` at `frame` (-1 before the first).
+  ~GaugeCalls();
+  GaugeCalls(const GaugeCalls&) = delete;
+  GaugeCalls& operator=(const GaugeCalls&) = delete;
+  // Runs `body`, a call into the routine `routine` of `gauge` in `module` at `frame`
+  // (-1 before the first).
   template <class F>
-  void call(const std::string& module, const char* routine, int frame, F&& body) {
+  void call(const std::string& module, const gauge::GaugeHeader* gauge, const char* routine,
+            int frame, F&& body) {
     {
       Calling c(module, routine, frame);
+      const gauge::GaugeHeader* outer = std::exchange(calling_, gauge);
       body();
+      calling_ = outer;
     }
     checkServices(module, routine, frame);
   }
@@ -37,8 +48,14 @@ class GaugeCalls {
 
  private:
   void checkServices(const std::string& module, const char* routine, int frame);
+  void checkRecord(testhost::Service service, void* record);
   testhost::Panel& panel_;
   gauge::PanelServices pristine_{};
+  const gauge::GaugeHeader* calling_ = nullptr;
+  // Records already found sound, with the gauge that handed them over: a gauge hands
+  // the same few every frame, and each is checked the first time.
+  std::unordered_set<uint64_t> checked_;
+  std::unordered_set<const gauge::GaugeHeader*> warned_;  // said to hand another root
 };
 
 // The simulator's GLOBAL.DLL while this lives: the bench's stand-in, beside it, with

@@ -63,7 +63,7 @@ GpwsProbe::~GpwsProbe() {
 }
 
 void GpwsProbe::call(uint32_t code, uint32_t extra, const char* routine) {
-  calls_.call(name_, routine, frames_, [&] {
+  calls_.call(name_, header_, routine, frames_, [&] {
     if (code == 0)
       hostCall(header_->routines.killRoutine);
     else

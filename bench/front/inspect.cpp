@@ -93,9 +93,9 @@ int inspect(const std::string& path) {
     // The host learns the variables and mouse areas by running the routines.
     panel.clearCalls();
     calls.start(name, h, module->handle());
-    calls.call(name, "update routine", -1, [&] { hostCall(h->routines.updateRoutine); });
+    calls.call(name, h, "update routine", -1, [&] { hostCall(h->routines.updateRoutine); });
     if (h->headerVersion == gauge::HeaderVersion800 && h->gaugeCallback)
-      calls.call(name, "gauge callback (pre-draw)", -1,
+      calls.call(name, h, "gauge callback (pre-draw)", -1,
                  [&] { hostCall(h->gaugeCallback, h, gauge::ServicePreDraw, 0); });
     std::printf("  variables:");
     std::vector<uint32_t> tokens;
@@ -138,7 +138,7 @@ int inspect(const std::string& path) {
                     reinterpret_cast<void*>(r.mouseFunction));
       if (r.rowKind == gauge::MouseRowParent) ++depthM;
     }
-    calls.call(name, "kill routine", -1, [&] { hostCall(h->routines.killRoutine); });
+    calls.call(name, h, "kill routine", -1, [&] { hostCall(h->routines.killRoutine); });
   }
   return ExitOk;
 }

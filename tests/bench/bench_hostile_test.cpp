@@ -117,9 +117,10 @@ const Case cases[] = {
      "bench: oddscribble wrote into the host's service table (the slot at 0xA0) in its update "
      "routine at frame 0",
      true},
-    {"BadArgumentToTheHost", onePanel("oddstandin!odd"), fiveFrames, "", 70,
-     "bench: the bench's own code crashed (access violation (0xC0000005), reading 0x00000010 at "
-     "bench.exe+"},
+    {"BadArgumentToTheHost", onePanel("oddstandin!odd"), fiveFrames, "", 3,
+     "bench: oddstandin's update routine at frame 0: gauge \"odd\" handed lookupVar a variable "
+     "record at 0x00000010 that cannot be written",
+     true},
     {"ChangedControlWord", onePanel("oddfpu!odd"), fiveFrames, "--fpu 0x007F", 3,
      "bench: oddfpu's update routine at frame 0: returned with control word 0x037F, called with "
      "0x007F",
@@ -135,6 +136,13 @@ const Case cases[] = {
      "bench: oddturn's gauge \"odd\" at frame 2: its element chain loops: level 1 is level 0 "
      "again",
      true},
+    {"StrayRootDrawn", onePanel("oddstray!odd"), fiveFrames, "", 3,
+     "bench: oddstray's draw routine at frame 2: gauge \"odd\" handed elementListPlot a root "
+     "element the host cannot use: the element at level 0 (0x00000010) cannot be read",
+     true},
+    {"AnotherRootDrawn", onePanel("oddother!odd"), fiveFrames, "", 0,
+     "bench: warning: oddother's draw routine at frame 2: gauge \"odd\" handed elementListPlot "
+     "the root element at 0x"},
     {"NoGaugeName", onePanel("oddnoname!odd"), fiveFrames, "", 2, "has no readable name"},
     {"RootAt0x10", onePanel("oddroot!odd"), fiveFrames, "", 2,
      "gauge \"odd\": the element at level 0 (0x00000010) cannot be read"},

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -115,6 +116,13 @@ class Panel {
   size_t takeDroppedKeyEvents() { return std::exchange(droppedKeyEvents_, 0); }
   std::vector<ServiceCall> callsOf(Service service) const;
 
+  // Called with each record a module hands a service (the root of an element list
+  // call, the variable of initializeVar and lookupVar) before the service uses it,
+  // for a host to check what the module presents; a check that finds a fault does
+  // not return. None unless set.
+  using RecordCheck = std::function<void(Service, void* record)>;
+  void setRecordCheck(RecordCheck check) { recordCheck_ = std::move(check); }
+
   // The bitmap record handed to the root image of the last elementListInstall.
   const HostBitmapRecord* lastBitmapRecord() const;
   // Mouse lists registered and not yet unregistered, in registration order.
@@ -139,6 +147,9 @@ class Panel {
   void record(ServiceCall call) {
     if (recording_) calls_.push_back(call);
   }
+  void check(Service service, void* record) {
+    if (recordCheck_) recordCheck_(service, record);
+  }
   void deliver(gauge::ModuleVar* var);
   void noteAsked(uint32_t tokenId);
 
@@ -157,6 +168,7 @@ class Panel {
   std::vector<std::unique_ptr<HostBitmapRecord>> bitmapRecords_;
   std::vector<MouseListRegistration> mouseLists_;
   std::vector<std::pair<gauge::MouseRect*, const void*>> installedMouseLists_;
+  RecordCheck recordCheck_;
 };
 
 }  // namespace testhost

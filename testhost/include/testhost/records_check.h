@@ -15,6 +15,8 @@ namespace testhost {
 
 // Whether `bytes` bytes from `address` are committed memory that may be read.
 bool readableMemory(const void* address, size_t bytes);
+// Whether they may be written.
+bool writableMemory(const void* address, size_t bytes);
 
 // The NUL-terminated text at `address`, of at most `limit` characters; nullopt when
 // it cannot be read or does not end within the limit.
