@@ -265,7 +265,15 @@ bool writePng(const std::string& path, const Image& image) {
     rgb[3 * i + 1] = uint8_t(image.pixels[i] >> 8);
     rgb[3 * i + 2] = uint8_t(image.pixels[i]);
   }
-  if (stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3))
+  // Made in memory and written here, where a full disk is noticed: the library's own
+  // file writer does not check its writes.
+  std::string png;
+  const auto append = [](void* to, void* data, int size) {
+    static_cast<std::string*>(to)->append(static_cast<const char*>(data), size_t(size));
+  };
+  if (stbi_write_png_to_func(append, &png, image.width, image.height, 3, rgb.data(),
+                             image.width * 3) &&
+      writeWholeFile(path, png))
     return true;
   // Nothing left that a viewer would take for the picture.
   std::remove(path.c_str());
