@@ -126,6 +126,13 @@ bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost
   auto& modules = loaded->modules;
   auto& placed = loaded->gauges;
   std::map<std::string, bool> absentModules;  // by lower-cased name, each said once
+  // Gauges placed more than once: the warning that says so, how often, its second line.
+  struct Repeated {
+    size_t warning;
+    int times;
+    int secondLine;
+  };
+  std::map<const gauge::GaugeHeader*, Repeated> repeated;
   for (const GaugePlacement& p : config.gauges) {
     const std::string file = gaugesDir + "\\" + p.module + ".gau";
     const std::string path = testhost::hostPath(file);
@@ -209,13 +216,24 @@ bool loadPanel(const PanelConfig& config, const std::string& gaugesDir, testhost
       *error = ofGauge + "its background: " + why;
       return false;
     }
-    for (const GaugeOnPanel& other : placed)
-      if (other.header == header)
-        loaded->warnings.push_back(
-            at + p.module + "!" + p.gauge + " is placed again (first on line " +
-            std::to_string(other.placement.line) +
-            "): its records and state are the module's, one for both, so each placement runs "
-            "its routines on the same state (a GPWS gauge then counts its frames twice)");
+    // Said once a gauge, at its second placement, with how often it is placed in all.
+    if (auto first = std::find_if(placed.begin(), placed.end(),
+                                  [&](const GaugeOnPanel& o) { return o.header == header; });
+        first != placed.end()) {
+      auto [r, isNew] = repeated.try_emplace(header, Repeated{loaded->warnings.size(), 1, p.line});
+      const int times = ++r->second.times;
+      std::string warning =
+          config.source + ":" + std::to_string(r->second.secondLine) + ": " + p.module + "!" +
+          p.gauge +
+          (times == 2 ? " is placed again" : " is placed " + std::to_string(times) + " times") +
+          " (first on line " + std::to_string(first->placement.line) +
+          "): its records and state are the module's, one for all its placements, so each "
+          "runs its routines on the same state (a GPWS gauge then counts its frames twice)";
+      if (isNew)
+        loaded->warnings.push_back(std::move(warning));
+      else
+        loaded->warnings[r->second.warning] = std::move(warning);
+    }
     GaugeOnPanel g{p, module, header};
     g.moduleName = p.module;
     g.elements = std::move(*chain);

@@ -173,6 +173,10 @@ const Case cases[] = {
     {"GaugePlacedTwice",
      "[Window00]\ngauge00=oddplain!odd, 0, 0\n[Window01]\ngauge00=oddplain!odd, 20, 0\n",
      fiveFrames, "", 0, "panel.cfg:4: oddplain!odd is placed again (first on line 2)"},
+    {"GaugePlacedThreeTimes",
+     "[Window00]\ngauge00=oddplain!odd, 0, 0\n[Window01]\ngauge00=oddplain!odd, 20, 0\n"
+     "gauge01=oddplain!odd, 40, 0\n",
+     fiveFrames, "", 0, "panel.cfg:4: oddplain!odd is placed 3 times (first on line 2)"},
     // Scenarios.
     {"RampBetweenExtremes", onePanel("oddplain!odd"),
      "frames 5\nramp RADIO_HEIGHT 0 4 -1e308 1e308\n", "", 0, "report: "},
