@@ -20,13 +20,31 @@ constexpr KnownImage knownImages[] = {
     {"balancelamp", 4352, "ELEV OUT OF TRIM", "ELEV OUT OF TRIM lit", "ELEV OUT OF TRIM dark"},
 };
 
+// The needles the bench knows, by what they show and in what unit.
+struct KnownNeedle {
+  const char* gauge;
+  unsigned resourceId;
+  const char* label;
+  const char* unit;
+};
+
+constexpr KnownNeedle knownNeedles[] = {
+    {"DC-9 hyd brake gauge by Quillet(c)", 8192, "Brake pressure", "psi"},
+};
+
 }  // namespace
+
+NeedleWords needleWords(const std::string& gauge, unsigned resourceId) {
+  for (const KnownNeedle& k : knownNeedles)
+    if (gauge == k.gauge && resourceId == k.resourceId) return {k.label, k.unit};
+  return {gauge + " needle " + std::to_string(resourceId), ""};
+}
 
 ImageWords imageWords(const std::string& gauge, unsigned resourceId) {
   for (const KnownImage& k : knownImages)
     if (gauge == k.gauge && resourceId == k.resourceId) return {k.subject, k.shown, k.hidden};
   const std::string subject = gauge + " image " + std::to_string(resourceId);
-  return {subject, subject + " shown", subject + " hidden"};
+  return {subject, subject + " shown", subject + " hidden", false};
 }
 
 const char* kindName(EventKind kind) {

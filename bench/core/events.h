@@ -87,8 +87,16 @@ class ConsoleTeller {
 // dark"); for an image not known, "gauge image 4711" shown or hidden.
 struct ImageWords {
   std::string subject, shown, hidden;
+  bool known = true;
 };
 ImageWords imageWords(const std::string& gauge, unsigned resourceId);
+
+// A needle as the pilot reads it: what it shows ("Brake pressure") and its unit
+// ("psi"); for a needle not known, "gauge needle 8192" and no unit.
+struct NeedleWords {
+  std::string label, unit;
+};
+NeedleWords needleWords(const std::string& gauge, unsigned resourceId);
 
 // The words of a clip, from its file name: "too low gear" for KX_915_too_low_gear,
 // "2500 ft" for ZOLM_Boeing_2500ft; any other name with its underscores as spaces.

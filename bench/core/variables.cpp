@@ -55,10 +55,11 @@ const std::vector<Variable>& table() {
         toggle(GearToken, "GEAR", "Gear", "0 up, 16383 down", {{"UP", 0}, {"DOWN", 16383}}),
         slider(RadioHeightToken, "RADIO_HEIGHT", "Radio height", "ft", "m", Foot, 0, 3000, 10),
     };
-    for (Variable& var : v) {
-      if (var.token == TickToken) var.readOnly = true, var.plotUnit = "frames";
-      if (var.token == RadioHeightToken) var.plotUnit = "m";
-    }
+    for (Variable& var : v)
+      if (var.token == TickToken) {
+        var.readOnly = true;
+        var.heldMeans = "the simulator's frame counter stood still: the gauges saw no time pass";
+      }
     return v;
   }();
   return variables;
@@ -72,6 +73,10 @@ constexpr uint32_t PilotOrder[] = {
 };
 
 }  // namespace
+
+Variable gaugeReading(const std::string& label, const std::string& unit) {
+  return slider(0, label.c_str(), label.c_str(), unit.c_str(), "", 1, 0, 0, 1);
+}
 
 Variable variableOf(uint32_t token) {
   for (const Variable& v : table())
@@ -109,7 +114,7 @@ size_t Variable::positionOf(double sim) const {
 std::string Variable::shown(double sim) const {
   if (!positions.empty()) return positions[positionOf(sim)].name;
   char text[64];
-  const int decimals = step >= 1 ? 0 : step >= 0.1 ? 1 : 2;
+  const int decimals = this->decimals();
   const double pilot = toPilot(sim);
   // Far beyond any control's range (a typed -1e308 ft) in a form that can be read.
   if (!(std::fabs(pilot) < 1e9)) {

@@ -43,11 +43,11 @@ struct Variable {
   std::string label;                      // a pilot's: "Radio height"
   std::string unit;                       // the pilot's: "ft"; empty where the bench knows none
   std::string simUnit;                    // the simulator's, as far as the bench knows it: "m"
-  std::string plotUnit;                   // what the report's plot calls the simulator's value
   double perUnit = 1;                     // simulator value of one pilot unit
   double low = 0, high = 0, step = 1;     // a slider's range and step, in pilot units
   std::vector<SwitchPosition> positions;  // a switch's, in order; empty for a slider
   bool readOnly = false;                  // shown, never set: the tick counter
+  std::string heldMeans;                  // what it means for a flight to hold it still
 
   double toSim(double pilot) const { return pilot * perUnit; }
   double toPilot(double sim) const { return sim / perUnit; }
@@ -60,7 +60,15 @@ struct Variable {
   // reading in whole feet), a switch's or the tick's as the simulator has it.
   std::string simShown(double sim) const;
   std::string shown(double sim) const;
+  // Decimals of the pilot's reading.
+  int decimals() const { return step >= 1 ? 0 : step >= 0.1 ? 1 : 2; }
+  // Whether the bench assumes the simulator's unit, not knowing it.
+  bool assumed() const { return simUnit.find("assumed") != std::string::npos; }
 };
+
+// A value the bench reads off the gauges, not a simulator variable (the VS setting
+// the key events make, a needle's value): in one unit, read in whole units.
+Variable gaugeReading(const std::string& label, const std::string& unit);
 
 // The variable of a token, known to the bench or not.
 Variable variableOf(uint32_t token);

@@ -113,6 +113,24 @@ const gauge::MouseRect* Engine::hitTest(int x, int y, const GaugeOnPanel** on,
   return nullptr;
 }
 
+std::string Engine::lightAt(const GaugeOnPanel& g, int x, int y) {
+  const GaugePlacement& p = g.placement;
+  const int gx = (x - p.x) * g.backgroundWidth / p.width;
+  const int gy = (y - p.y) * g.backgroundHeight / p.height;
+  for (size_t level = 1; level < g.elements.size(); ++level) {
+    const gauge::ElementHeader* e = g.elements[level];
+    if (e->elementKind == gauge::ElementKindNeedle) continue;
+    const ImageWords words = imageWords(p.gauge, e->resourceId);
+    // A light's pressed face is the light pressed, not another light.
+    if (!words.known || words.subject.find(" pressed") != std::string::npos) continue;
+    const Image& bitmap = painter_.bitmap(g.module, e->resourceId, nullptr);
+    if (gx >= e->positionX && gy >= e->positionY && gx < e->positionX + bitmap.width &&
+        gy < e->positionY + bitmap.height)
+      return words.subject;
+  }
+  return "";
+}
+
 void Engine::deliverMouse(int frame, const MouseAction& m) {
   const GaugeOnPanel* on = nullptr;
   std::string tip;
@@ -124,8 +142,11 @@ void Engine::deliverMouse(int frame, const MouseAction& m) {
                  std::string(m.press ? "press" : "release") + at + " on no area");
     return;
   }
-  // The area by its tooltip, as the pilot knows it.
-  const std::string area = on->placement.gauge + (tip.empty() ? "" : " (" + tip + ")");
+  // The area by the light it lies on, as the pilot knows it, else by its gauge; its
+  // tooltip beside.
+  const std::string light = lightAt(*on, m.x, m.y);
+  const std::string area = (light.empty() ? on->placement.gauge : light) +
+                           (tip.empty() ? "" : " (tooltip \u201C" + tip + "\u201D)");
   events_.note(frame, EventKind::Mouse, "press on " + area, m.press,
                std::string(m.press ? "press" : "release") + " on " + area + at);
   if ((child->mouseFlags & flags) && child->mouseFunction)
@@ -193,7 +214,7 @@ void Engine::noteKeys(int frame) {
                              : id == gauge::KeyEventApVsDecrement ? "VS decrement"
                                                                   : "event " + std::to_string(id);
     events_.note(frame, EventKind::Key, "key event", true,
-                 what + ", setting " + std::to_string(vsSetting_) + " fpm");
+                 what + ", setting " + std::to_string(vsSetting_) + " ft/min");
   }
   if (const size_t dropped = panel_.takeDroppedKeyEvents())
     events_.tell({frame, EventKind::Key, "", true,

@@ -52,6 +52,11 @@ class Engine {
   // The panel as it would be drawn now (Painter::render).
   const Image& render() { return painter_.render(loaded_, needleValues_); }
   const Image& face(size_t gauge) const { return painter_.face(gauge); }
+  // The value a needle was drawn at last: what its callback returned, 0 before.
+  double needleValue(const gauge::ElementHeader* needle) const {
+    auto it = needleValues_.find(needle);
+    return it == needleValues_.end() ? 0.0 : it->second;
+  }
   const std::vector<std::vector<ElementDraw>>& drawn() const { return painter_.drawn(); }
   std::vector<FacePlacement> facePlacements() const { return bench::facePlacements(loaded_); }
   int panelWidth() const { return loaded_.width; }
@@ -86,6 +91,8 @@ class Engine {
   }
   gauge::MouseRect* mouseListOf(const GaugeOnPanel& g);
   void deliverMouse(int frame, const MouseAction& m);
+  // The known light of `g` that panel pixel (x, y) lies on; "" for none.
+  std::string lightAt(const GaugeOnPanel& g, int x, int y);
   void noteLights(int frame);
   void noteKeys(int frame);
 

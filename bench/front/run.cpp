@@ -61,8 +61,17 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   record.panelWidth = engine.panelWidth();
   record.panelHeight = engine.panelHeight();
   for (const auto& [token, track] : scenario.tracks)
-    record.series.push_back({nameOfToken(token), variableOf(token).plotUnit, {}});
-  record.series.push_back({"VS setting", "fpm", {}});
+    record.series.push_back({variableOf(token), {}});
+  record.series.push_back({gaugeReading("VS setting", "ft/min"), {}});
+  // Each needle's value as it was drawn: what the gauge showed.
+  std::vector<const gauge::ElementHeader*> needles;
+  for (const GaugeOnPanel& g : engine.gauges())
+    for (const gauge::ElementHeader* e : g.elements)
+      if (e->elementKind == gauge::ElementKindNeedle) {
+        const NeedleWords words = needleWords(g.placement.gauge, e->resourceId);
+        record.series.push_back({gaugeReading(words.label, words.unit), {}});
+        needles.push_back(e);
+      }
   if (options.frames)
     for (const GaugeOnPanel& g : engine.gauges())
       record.faces.push_back({g.placement.gauge, g.backgroundWidth, g.backgroundHeight, {}});
@@ -104,7 +113,8 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     engine.runFrame(scenario, f);
     size_t s = 0;
     for (const auto& entry : scenario.tracks) inputs[s++] = scenario.valueOf(entry.first, f);
-    inputs[s] = engine.vsSetting();
+    inputs[s++] = engine.vsSetting();
+    for (const gauge::ElementHeader* e : needles) inputs[s++] = engine.needleValue(e);
     log.frame(f, inputs);
     takeEvents();
     // Every frame is drawn; only a picture not seen before is written.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "core/text.h"
 #include "report/viewer_page.h"
@@ -45,8 +46,19 @@ std::string seconds(int frame, int rate) {
 // come back within FlashGapFrames is one entry, flashing.
 std::vector<Listed> listOf(const std::vector<Band>& bands, const std::vector<Listed>& moments) {
   std::vector<Listed> listed = moments;
+  // A light's pressed face that a press shows is the press's entry, not one of its own.
+  std::set<int> pressedAt;
+  for (const Band& band : bands)
+    if (band.kind == EventKind::Mouse)
+      for (const Span& s : band.spans) pressedAt.insert(s.from);
   for (const Band& band : bands) {
+    const bool pressedFace =
+        band.kind == EventKind::Light && band.subject.find(" pressed") != std::string::npos;
     for (size_t i = 0; i < band.spans.size();) {
+      if (pressedFace && pressedAt.count(band.spans[i].from)) {
+        ++i;
+        continue;
+      }
       size_t j = i;
       while (band.kind == EventKind::Light && j + 1 < band.spans.size() &&
              band.spans[j + 1].from - band.spans[j].to <= FlashGapFrames)
@@ -121,9 +133,12 @@ bool RunLog::open(const std::string& dir, RunRecord record, int plannedFrames, s
     return false;
   }
   std::fputs("frame", inputs_);
-  for (const Series& s : record_.series)
+  // The simulator's values, in its units.
+  for (const Series& s : record_.series) {
+    const std::string& unit = s.what.simUnit.empty() ? s.what.unit : s.what.simUnit;
     std::fprintf(inputs_, ",%s",
-                 csvField(s.unit.empty() ? s.name : s.name + " (" + s.unit + ")").c_str());
+                 csvField(unit.empty() ? s.what.name : s.what.name + " (" + unit + ")").c_str());
+  }
   std::fputs("\n", inputs_);
   std::fputs("frame,time_s,kind,subject,state,detail\n", events_);
   return true;
@@ -317,12 +332,22 @@ bool writeReport(const std::string& dir, const RunRecord& run, std::string* erro
                    })
        << ",\"audio\":" << (run.audioFile.empty() ? "null" : jsonString(run.audioFile))
        << ",\"stride\":" << run.seriesStride << ",\"series\":"
-       << jsonList(run.series,
-                   [](const Series& s) {
-                     return "{\"name\":" + jsonString(s.name) + ",\"unit\":" + jsonString(s.unit) +
-                            ",\"values\":" + jsonList(s.values, [](double v) { return json(v); }) +
-                            "}";
-                   })
+       << jsonList(
+              run.series,
+              [](const Series& s) {
+                const Variable& v = s.what;
+                return "{\"name\":" + jsonString(v.name) + ",\"label\":" + jsonString(v.label) +
+                       ",\"unit\":" + jsonString(v.unit) + ",\"simUnit\":" + jsonString(v.simUnit) +
+                       ",\"perUnit\":" + json(v.perUnit) +
+                       ",\"decimals\":" + std::to_string(v.decimals()) +
+                       ",\"assumed\":" + (v.assumed() ? "true" : "false") +
+                       ",\"heldMeans\":" + jsonString(v.heldMeans) + ",\"positions\":" +
+                       jsonList(v.positions,
+                                [](const SwitchPosition& p) {
+                                  return "[" + jsonString(p.name) + "," + json(p.value) + "]";
+                                }) +
+                       ",\"values\":" + jsonList(s.values, [](double x) { return json(x); }) + "}";
+              })
        << ",\"bands\":"
        << jsonList(run.bands,
                    [](const Band& b) {

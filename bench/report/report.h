@@ -16,10 +16,11 @@
 
 namespace bench {
 
+// An input of the run, or a value the gauges showed, over its frames: plotted in the
+// pilot's unit with the simulator's value beside it.
 struct Series {
-  std::string name;
-  std::string unit;            // "m", "fpm", ...; empty for the simulator's own units
-  std::vector<double> values;  // one every RunRecord::seriesStride frames
+  Variable what;
+  std::vector<double> values;  // the simulator's, one every RunRecord::seriesStride frames
 };
 
 // A stretch of frames in which a subject was on, [from, to).

@@ -5,22 +5,30 @@
 namespace bench {
 
 inline constexpr const char* ViewerStyle = R"css(
-body{font-family:system-ui,sans-serif;margin:24px auto;max-width:1000px;padding:0 16px;color:#212529}
+body{font-family:system-ui,sans-serif;margin:24px auto;max-width:1280px;padding:0 16px;color:#212529}
 h1{font-size:22px;margin:8px 0}h2{font-size:17px;margin:24px 0 8px}
 a{color:#1864ab}.back{margin:0}.intent{color:#495057;max-width:760px}
 .meta{color:#868e96;font-size:13px}.stopped{color:#c92a2a;font-weight:bold}
 .pictures{display:flex;flex-wrap:wrap;gap:16px;align-items:flex-start}
-figure{margin:0;max-width:100%;overflow-x:auto}figcaption{font-size:12px;color:#868e96;margin-top:4px}
-.pictures img{display:block;background:#26282c;image-rendering:pixelated}
-.transport{display:flex;gap:12px;align-items:center;margin:12px 0 4px}
-.transport input[type=range]{flex:1}#play{min-width:72px}
-.keys{font-size:12px;color:#868e96;margin:0}
+figure{margin:0;max-width:100%}figcaption{font-size:12px;color:#868e96;margin-top:4px}
+.pictures img{display:block;max-width:100%;height:auto;background:#26282c;image-rendering:pixelated}
+.viewer{position:sticky;top:0;z-index:1;background:#fff;display:flex;flex-wrap:wrap;
+gap:8px 24px;align-items:flex-start;padding:8px 0;border-bottom:1px solid #dee2e6}
+.stage{flex:0 1 auto;min-width:0;max-width:100%}
+#panel{display:block;background:#26282c;image-rendering:pixelated}
+.eventsBox{flex:1 1 300px;min-width:260px}.eventsBox h2{margin:0 0 4px}
+#eventsScroll{overflow-y:auto;max-height:240px}
+#events thead th{position:sticky;top:0;background:#fff}
+@media (max-height:600px){.viewer{position:static}}
+.transport{display:flex;flex-wrap:wrap;gap:8px 12px;align-items:center;margin:8px 0 4px}
+.transport input[type=range]{flex:1;min-width:120px}#play{min-width:72px}
+.keys{font-size:12px;color:#868e96;margin:0;max-width:640px}
 summary h2{display:inline-block;margin:24px 0 8px}
 #plot svg{display:block;cursor:crosshair}
 table{border-collapse:collapse;width:100%}
 td,th{padding:3px 8px;border-bottom:1px solid #f1f3f5;text-align:left;font-size:13px}
 #events tbody tr{cursor:pointer}#events tbody tr:hover{background:#f8f9fa}
-#events tr.now{background:#fff3bf}
+#events tr.now{background:#fff3bf}#events td:nth-child(-n+2){white-space:nowrap}
 .k-light{color:#c92a2a}.k-voice{color:#1864ab}.k-mouse{color:#6741d9}
 .k-sound{color:#495057}.k-mix{color:#e8590c}.k-key{color:#2b8a3e}
 table.index td{vertical-align:top;border:none;padding:12px 8px}
@@ -28,8 +36,9 @@ table.index h2{margin:0 0 4px}td.thumb img{width:220px;background:#26282c}
 )css";
 
 inline constexpr const char* ViewerBody = R"html(
-<section class='viewer'>
-<figure><img id='panel' alt='the panel'><figcaption>the panel, as placed</figcaption></figure>
+<section class='viewer' id='viewer'>
+<div class='stage' id='stage'>
+<figure><img id='panel' alt='the panel'><figcaption id='panelCaption'>the panel, as placed</figcaption></figure>
 <div class='transport'><button id='play'>Play</button>
 <label><input type='checkbox' id='loop'> loop</label>
 <input type='range' id='pos' min='0' value='0' aria-label='frame'><span id='where'></span>
@@ -38,15 +47,18 @@ inline constexpr const char* ViewerBody = R"html(
 <p class='keys'>Space: play or pause · ← →: one frame (with Shift: one second) ·
 PageUp PageDown or p n: the event before or after · Home End · a click on the plot or
 on an event goes there</p>
+</div>
+<div class='eventsBox' id='eventsBox'>
+<h2>Events</h2>
+<p id='eventsNote' class='meta'></p>
+<div id='eventsScroll'><table id='events'><thead><tr><th>time</th><th>frames</th><th>what</th></tr></thead>
+<tbody></tbody></table></div>
+</div>
 <audio id='audio' preload='auto'></audio>
 </section>
 <h2>Inputs and events</h2>
 <div id='plot'></div>
 <p id='held' class='meta'></p>
-<h2>Events</h2>
-<p id='eventsNote' class='meta'></p>
-<table id='events'><thead><tr><th>time</th><th>frames</th><th>what</th></tr></thead>
-<tbody></tbody></table>
 <details id='facesBox' open><summary><h2>Each gauge at its own size</h2></summary>
 <div id='faces' class='pictures'></div></details>
 )html";
@@ -84,21 +96,64 @@ inline constexpr const char* ViewerScript = R"js(
   });
   if (!R.faces.length) $('facesBox').hidden = true;
   if (!R.pictures.length) panel.closest('figure').hidden = true;
-  else if (R.picturesEnd >= 0)
-    panel.nextElementSibling.textContent += ' (pictures end at frame ' + R.picturesEnd +
-      ': the page keeps ' + R.pictures.length + ' changes of picture)';
+  // The panel at the zoom asked for, or as large as the window shows whole: the panel
+  // and the transport stay in view while the plot and the events below them scroll.
   let zoom = 1;
+  const viewer = $('viewer'), caption = $('panelCaption');
   function applyZoom() {
-    panel.style.width = R.panel.width * zoom + 'px';
+    const roomW = Math.max(80, viewer.clientWidth);
+    const roomH = Math.max(80, window.innerHeight * 0.45);
+    const shown = Math.min(zoom, roomW / R.panel.width, roomH / R.panel.height);
+    // Its height too, so that the layout holds before the picture has loaded.
+    panel.style.width = Math.floor(R.panel.width * shown) + 'px';
+    panel.style.height = Math.floor(R.panel.height * shown) + 'px';
+    $('stage').style.width = Math.max(380, Math.floor(R.panel.width * shown)) + 'px';
+    caption.textContent = 'the panel, as placed' + (shown < zoom - 1e-9 ?
+      ' \u00B7 shown at ' + shown.toFixed(1) + '\u00D7, as large as the window shows it whole' : '');
+    if (R.picturesEnd >= 0)
+      caption.textContent += ' (pictures end at frame ' + R.picturesEnd +
+        ': the page keeps ' + R.pictures.length + ' changes of picture)';
     faces.forEach((img, i) => { img.style.width = R.faces[i].width * zoom + 'px'; });
+    // Beside the panel the events take its height; below it, a few rows.
+    const box = $('eventsScroll'), beside = $('eventsBox').offsetTop < panel.offsetTop + 40;
+    box.style.maxHeight = Math.max(120, beside ? $('stage').offsetHeight - 48
+                                               : window.innerHeight * 0.22) + 'px';
+    // Held in view only where it leaves room for the plot below it.
+    const sticky = viewer.offsetHeight <= window.innerHeight * 0.6;
+    viewer.style.position = sticky ? '' : 'static';
+    // What is scrolled to lands below it, not under it.
+    document.documentElement.style.scrollPaddingTop = sticky ? viewer.offsetHeight + 'px' : '';
   }
   $('zoom').onchange = () => { zoom = +$('zoom').value; applyZoom(); };
-  applyZoom();
+
+  // A value as the pilot reads it, in the pilot's unit ("2400 ft", "DOWN"), and as
+  // the simulator has it ("RADIO_HEIGHT 731.5"); units the bench assumes say so.
+  function reading(s, v) {
+    if (v === null || v === undefined) return '\u2014';
+    if (s.positions.length) {
+      // A switch's position by name; a value between positions as the simulator has it.
+      const at = s.positions.find((p) => p[1] === v);
+      return at ? at[0] : String(+v.toPrecision(6));
+    }
+    const p = v / s.perUnit;
+    let text = Math.abs(p) >= 1e9 ? p.toPrecision(6) : p.toFixed(s.decimals);
+    if (/^-0(\.0*)?$/.test(text)) text = text.slice(1);
+    return text + (s.unit ? ' ' + s.unit : '');
+  }
+  const simValue = (s, v) => s.simUnit || s.name !== s.label
+    ? (v === null ? '\u2014' : String(+v.toPrecision(6))) : '';
+  const simReading = (s, v) => simValue(s, v) && s.name + ' ' + simValue(s, v);
+  const unitOf = (s) => (s.unit || (s.positions.length ? s.positions.map((p) => p[0]).join('/')
+                                                       : "the simulator's value")) +
+                        (s.assumed ? ', assumed' : '');
+  const simUnitOf = (s) => s.simUnit ? 'the simulator\'s ' + s.name + ', ' + s.simUnit : s.name;
 
   // The plot: a row for each subject that was on at some time, one for each input
-  // that changes, time ticks, a legend and the cursor.
+  // and needle that changes, time ticks, a legend and the cursor. Drawn to the page's
+  // width, again when the window changes.
   const svgNS = 'http://www.w3.org/2000/svg';
-  const W = 960, left = 200, right = 12, plotW = W - left - right;
+  const left = 210, right = 12;
+  let W = 960, plotW = W - left - right, svg = null, cursorLine = null, readouts = [];
   const xOf = (f) => left + (frames > 1 ? f * plotW / (frames - 1) : 0);
   const frameAt = (x) => Math.round((x - left) * (frames - 1) / plotW);
   const lightColour = { 'PULL UP': '#e03131', 'BELOW G/S': '#f08c00', 'ELEV OUT OF TRIM': '#f08c00' };
@@ -115,84 +170,114 @@ inline constexpr const char* ViewerScript = R"js(
     const lo = Math.min(...finite), hi = Math.max(...finite);
     (finite.length && hi > lo ? changing : held).push(s);
   });
-  const bandH = 16, seriesH = 58, top = 4;
-  let height = top + (bands.length + moments.length) * bandH + changing.length * seriesH + 44;
-  const svg = document.createElementNS(svgNS, 'svg');
-  svg.setAttribute('width', W);
-  svg.setAttribute('height', height);
-  svg.setAttribute('font-size', '11');
-  const el = (name, attrs, text, parent) => {
-    const e = document.createElementNS(svgNS, name);
-    for (const k in attrs) e.setAttribute(k, attrs[k]);
-    if (text !== undefined) e.textContent = text;
-    (parent || svg).append(e);
-    return e;
-  };
-  // The time grid lies under everything else.
-  const grid = el('g', {});
-  let y = top;
-  bands.forEach((b) => {
-    el('text', { x: 4, y: y + 11 }, (b.kind === 'voice' ? '\u201C' + b.subject + '\u201D' : b.subject));
-    b.spans.forEach((s) => el('rect', { x: xOf(s[0]), y: y + 3, height: bandH - 6,
-      width: Math.max(1, xOf(s[1]) - xOf(s[0])), fill: colourOf(b) }));
-    y += bandH;
-  });
-  moments.forEach((m) => {
-    el('text', { x: 4, y: y + 11 }, m.kind === 'key' ? 'key events' : 'the mix clipped');
-    m.at.forEach((l) => el('rect', { x: xOf(l[0]) - 1, y: y + 3, height: bandH - 6,
-      width: Math.max(2, xOf(l[1]) - xOf(l[0])), fill: kindColour[m.kind] }));
-    y += bandH;
-  });
-  const number = (v) => Math.abs(v) >= 1000 || Number.isInteger(v) ? String(Math.round(v))
-                                                                     : v.toPrecision(3);
-  changing.forEach((s) => {
-    const finite = s.values.filter((v) => v !== null);
-    const lo = Math.min(...finite), hi = Math.max(...finite), h = seriesH - 14;
-    el('text', { x: 4, y: y + h / 2 + 4 }, s.name + (s.unit ? ' (' + s.unit + ')' : ''));
-    el('text', { x: left - 4, y: y + 9, 'text-anchor': 'end', fill: '#868e96' }, number(hi));
-    el('text', { x: left - 4, y: y + h, 'text-anchor': 'end', fill: '#868e96' }, number(lo));
-    el('rect', { x: left, y: y, width: plotW, height: h, fill: 'none', stroke: '#e9ecef' });
-    const points = [];
-    s.values.forEach((v, i) => {
-      if (v !== null) points.push(xOf(i * R.stride) + ',' + (y + h - (v - lo) * h / (hi - lo)));
+  function drawPlot() {
+    W = Math.max(480, Math.min(1200, $('plot').clientWidth || 960));
+    plotW = W - left - right;
+    const bandH = 16, seriesH = 58, top = 4;
+    const height = top + (bands.length + moments.length) * bandH + changing.length * seriesH + 44;
+    if (svg) svg.remove();
+    svg = document.createElementNS(svgNS, 'svg');
+    svg.setAttribute('width', W);
+    svg.setAttribute('height', height);
+    svg.setAttribute('font-size', '11');
+    const el = (name, attrs, text, parent) => {
+      const e = document.createElementNS(svgNS, name);
+      for (const k in attrs) e.setAttribute(k, attrs[k]);
+      if (text !== undefined) e.textContent = text;
+      (parent || svg).append(e);
+      return e;
+    };
+    // The time grid lies under everything else.
+    const grid = el('g', {});
+    let y = top;
+    // A row's name within the names' column; the whole of it on hover.
+    const named = (text, at) => {
+      const e = el('text', { x: 4, y: at }, text.length > 32 ? text.slice(0, 31) + '\u2026' : text);
+      el('title', {}, text, e);
+    };
+    bands.forEach((b) => {
+      named(b.kind === 'voice' ? '\u201C' + b.subject + '\u201D' : b.subject, y + 11);
+      b.spans.forEach((s) => el('rect', { x: xOf(s[0]), y: y + 3, height: bandH - 6,
+        width: Math.max(1, xOf(s[1]) - xOf(s[0])), fill: colourOf(b) }));
+      y += bandH;
     });
-    el('polyline', { points: points.join(' '), fill: 'none', stroke: '#343a40' });
-    y += seriesH;
-  });
-  // Time ticks at a round step, about ten of them.
-  const total = (frames - 1) / rate;
-  const step = [0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600, 7200]
-                 .find((s) => total / s <= 12) || 7200;
-  const label = (t) => t >= 60 ? Math.floor(t / 60) + ':' + String(Math.round(t % 60)).padStart(2, '0')
-                               : (Math.round(t * 10) / 10) + ' s';
-  for (let t = 0; t <= total + 1e-9; t += step) {
-    const x = xOf(t * rate);
-    el('line', { x1: x, x2: x, y1: top, y2: y, stroke: '#e9ecef' }, undefined, grid);
-    el('text', { x: x, y: y + 14, 'text-anchor': 'middle', fill: '#495057' }, label(t));
+    moments.forEach((m) => {
+      el('text', { x: 4, y: y + 11 }, m.kind === 'key' ? 'key events' : 'the mix clipped');
+      m.at.forEach((l) => el('rect', { x: xOf(l[0]) - 1, y: y + 3, height: bandH - 6,
+        width: Math.max(2, xOf(l[1]) - xOf(l[0])), fill: kindColour[m.kind] }));
+      y += bandH;
+    });
+    // Each input in the pilot's unit, its value now beside its name.
+    readouts = [];
+    changing.forEach((s) => {
+      // Drawn in the pilot's unit, so that up is more of what the pilot reads.
+      const pilot = s.positions.length ? (v) => v : (v) => v / s.perUnit;
+      const toSim = s.positions.length ? (v) => v : (v) => v * s.perUnit;
+      const finite = s.values.filter((v) => v !== null).map(pilot);
+      const lo = Math.min(...finite), hi = Math.max(...finite), h = seriesH - 14;
+      // Its name and unit, on two lines where one would run into the plot.
+      const whole = s.label + ' (' + unitOf(s) + ')', two = whole.length > 32;
+      const name = el('text', { x: 4, y: y + h / 2 - (two ? 8 : 2), class: 'input' });
+      el('tspan', {}, two ? s.label : whole, name);
+      if (two) el('tspan', { x: 4, dy: 12 }, '(' + unitOf(s) + ')', name);
+      el('title', {}, simUnitOf(s), name);
+      readouts.push([s, el('text', { x: 4, y: y + h / 2 + (two ? 16 : 12), fill: '#868e96' })]);
+      // Its range at the box's left edge, inside it.
+      const axis = (v, at) => el('text', { x: left + 3, y: at, fill: '#868e96' }, reading(s, toSim(v)));
+      axis(hi, y + 9);
+      axis(lo, y + h);
+      el('rect', { x: left, y: y, width: plotW, height: h, fill: 'none', stroke: '#e9ecef' });
+      const points = [];
+      s.values.forEach((v, i) => {
+        if (v !== null) points.push(xOf(i * R.stride) + ',' + (y + h - (pilot(v) - lo) * h / (hi - lo)));
+      });
+      el('polyline', { points: points.join(' '), fill: 'none', stroke: '#343a40' });
+      y += seriesH;
+    });
+    // Time ticks at a round step, about one every 80 pixels.
+    const total = (frames - 1) / rate;
+    const most = Math.max(3, Math.floor(plotW / 80));
+    const step = [0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 1800, 3600, 7200]
+                   .find((s) => total / s <= most) || 7200;
+    const label = (t) => t >= 60 ? Math.floor(t / 60) + ':' + String(Math.round(t % 60)).padStart(2, '0')
+                                 : (Math.round(t * 10) / 10) + ' s';
+    for (let t = 0; t <= total + 1e-9; t += step) {
+      const x = xOf(t * rate);
+      el('line', { x1: x, x2: x, y1: top, y2: y, stroke: '#e9ecef' }, undefined, grid);
+      el('text', { x: x, y: y + 14, 'text-anchor': 'middle', fill: '#495057' }, label(t));
+    }
+    // The legend, on as many lines as it takes.
+    const legend = [];
+    bands.forEach((b) => { if (!legend.some((l) => l[0] === colourOf(b))) legend.push([colourOf(b),
+      b.kind === 'light' ? (b.subject.endsWith(' pressed') ? 'pressed' : b.subject + ' lit') :
+      b.kind === 'voice' ? 'voice speaking' : b.kind === 'mouse' ? 'press held' : 'sound withheld']); });
+    moments.forEach((m) => legend.push([kindColour[m.kind], m.kind === 'key' ? 'key event' : 'mix clipped']));
+    if (changing.length) legend.push(['#343a40', 'input']);
+    legend.push(['#c92a2a', 'now']);
+    let lx = left, ly = y + 24;
+    legend.forEach((l) => {
+      const w = 24 + 6.5 * l[1].length;
+      if (lx + w > W && lx > left) { lx = left; ly += 16; }
+      el('rect', { x: lx, y: ly, width: 10, height: 10, fill: l[0] });
+      el('text', { x: lx + 14, y: ly + 9 }, l[1]);
+      lx += w;
+    });
+    svg.setAttribute('height', ly + 16);
+    cursorLine = el('line', { y1: top, y2: y, stroke: '#c92a2a', 'stroke-width': 1.5 });
+    svg.onclick = (e) => {
+      const box = svg.getBoundingClientRect();
+      if (e.clientX - box.left >= left) { stop(); seek(frameAt(e.clientX - box.left)); }
+    };
+    $('plot').append(svg);
+    if (frame >= 0) { const f = frame; frame = -1; show(f); }
   }
-  // The legend.
-  let lx = left;
-  const legend = [];
-  bands.forEach((b) => { if (!legend.some((l) => l[0] === colourOf(b))) legend.push([colourOf(b),
-    b.kind === 'light' ? (b.subject.endsWith(' pressed') ? 'pressed' : b.subject + ' lit') :
-    b.kind === 'voice' ? 'voice speaking' : b.kind === 'mouse' ? 'press held' : 'sound withheld']); });
-  moments.forEach((m) => legend.push([kindColour[m.kind], m.kind === 'key' ? 'key event' : 'mix clipped']));
-  if (changing.length) legend.push(['#343a40', 'input']);
-  legend.push(['#c92a2a', 'now']);
-  legend.forEach((l) => {
-    el('rect', { x: lx, y: y + 24, width: 10, height: 10, fill: l[0] });
-    el('text', { x: lx + 14, y: y + 33 }, l[1]);
-    lx += 24 + 6.5 * l[1].length;
-  });
-  const cursorLine = el('line', { y1: top, y2: y, stroke: '#c92a2a', 'stroke-width': 1.5 });
-  svg.onclick = (e) => {
-    const box = svg.getBoundingClientRect();
-    if (e.clientX - box.left >= left) { stop(); seek(frameAt(e.clientX - box.left)); }
-  };
-  $('plot').append(svg);
   if (held.length)
-    $('held').textContent = 'Held the whole run: ' + held.map((s) =>
-      s.name + ' ' + number(s.values.find((v) => v !== null) ?? 0) + (s.unit ? ' ' + s.unit : '')).join(', ') + '.';
+    $('held').textContent = 'Held the whole run: ' + held.map((s) => {
+      const v = s.values.find((x) => x !== null) ?? 0, sim = simReading(s, v);
+      const simUnit = s.simUnit && !s.positions.length ? ' ' + s.simUnit : '';
+      return s.label + ' ' + reading(s, v) + (sim ? ' (' + sim + simUnit + ')' : '') +
+        (s.heldMeans ? ': ' + s.heldMeans : '');
+    }).join('; ') + '.';
 
   // The list of events; a click goes to its frame.
   const body = $('events').tBodies[0];
@@ -213,6 +298,15 @@ inline constexpr const char* ViewerScript = R"js(
   if (R.eventCount > R.listed.length)
     $('eventsNote').textContent = R.eventCount + ' events in all, listed here as ' + R.listed.length +
       ' entries; events.csv has every one.';
+  else if (!R.listed.length)
+    $('eventsNote').textContent = 'Nothing lit, spoke or was pressed.';
+  // The entry of the frame shown is kept in view in the list, which scrolls alone.
+  function keepInView(tr) {
+    const box = $('eventsScroll'), head = $('events').tHead.offsetHeight;
+    const top = tr.offsetTop - head, bottom = tr.offsetTop + tr.offsetHeight;
+    if (top < box.scrollTop) box.scrollTop = top;
+    else if (bottom > box.scrollTop + box.clientHeight) box.scrollTop = bottom - box.clientHeight;
+  }
 
   // The transport: the audio's clock drives the frame shown; without audio, a clock
   // of the page's own.
@@ -233,12 +327,23 @@ inline constexpr const char* ViewerScript = R"js(
       if (img.getAttribute('src') !== src) img.src = src;
     });
     where.textContent = 'frame ' + f + ' of ' + (frames - 1) + ' \u00B7 ' + time(f);
-    cursorLine.setAttribute('x1', xOf(f));
-    cursorLine.setAttribute('x2', xOf(f));
+    if (cursorLine) {
+      cursorLine.setAttribute('x1', xOf(f));
+      cursorLine.setAttribute('x2', xOf(f));
+    }
+    readouts.forEach(([s, text]) => {
+      const v = s.values[Math.min(s.values.length - 1, Math.floor(f / R.stride))];
+      const sim = s.positions.length ? '' : simValue(s, v);
+      text.textContent = reading(s, v) + (sim ? ' \u00B7 ' + sim : '');
+    });
+    let latest = null;
     rows.forEach((tr, i) => {
       const l = R.listed[i];
-      tr.classList.toggle('now', l[1] > l[0] ? f >= l[0] && f < l[1] : f === l[0]);
+      const now = l[1] > l[0] ? f >= l[0] && f < l[1] : f === l[0];
+      tr.classList.toggle('now', now);
+      if (l[0] <= f && (now || !latest || !latest.classList.contains('now'))) latest = tr;
     });
+    if (latest) keepInView(latest);
     document.body.dataset.frame = f;
   }
   const clock = () => R.audio ? Math.floor(audio.currentTime * rate + 1e-6)
@@ -302,7 +407,14 @@ inline constexpr const char* ViewerScript = R"js(
   });
   // What a test may drive: the page's own controls, as a user would.
   window.viewer = { seek, start, stop, frame: () => frame, playing: () => playing };
+  applyZoom();
+  drawPlot();
   show(0);
+  let resizing = 0;
+  window.addEventListener('resize', () => {
+    clearTimeout(resizing);
+    resizing = setTimeout(() => { applyZoom(); drawPlot(); }, 100);
+  });
 })();
 )js";
 

@@ -175,7 +175,7 @@ within 30 shows "$lit_png" || fail "holding the PULL UP light did not light it a
 # Held a while longer: the self-test speaks.
 sleep 2
 xdotool mouseup 1
-within 10 grep -q 'release on gpws (GPWS Light) at (84, 46)' "$work/live.out" ||
+within 10 grep -q 'release on PULL UP (tooltip “GPWS Light”) at (84, 46)' "$work/live.out" ||
   fail "the release was not told as run tells it"
 within 20 told 'PULL UP dark' || fail "the self-test did not end"
 

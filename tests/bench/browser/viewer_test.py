@@ -236,9 +236,61 @@ class Viewer(unittest.TestCase):
         x, y, w = self.page.evaluate(
             "(() => { const b = document.querySelector('#plot svg').getBoundingClientRect();"
             " return [b.x, b.y + 8, b.width]; })()")
-        left, right = 200, 12  # the plot's margins, as the page draws it
+        left, right = 210, 12  # the plot's margins, as the page draws it
         self.page.click(x + left + (w - left - right) / 2, y)
         self.assertAlmostEqual(self.state()["frame"], (run["frames"] - 1) / 2, delta=1)
+
+    def test_a_small_window_shows_units_the_whole_panel_and_the_event_now(self):
+        page = [p for p in scenario_pages() if "approach" in p][0]
+        self.page.call("Emulation.setDeviceMetricsOverride",
+                       {"width": 800, "height": 700, "deviceScaleFactor": 1, "mobile": False})
+        try:
+            run = self.open(page)
+            evaluate = self.page.evaluate
+            self.assertLessEqual(evaluate("document.documentElement.scrollWidth"), 800,
+                                 "the page scrolls sideways in an 800-pixel window")
+            # Every input plotted is named with its unit.
+            changing = [s for s in run["series"] if len(set(v for v in s["values"]
+                                                            if v is not None)) > 1]
+            labels = evaluate("[...document.querySelectorAll('#plot text.input')].map((t) =>"
+                              " [...t.querySelectorAll('tspan')].map((s) => s.textContent)"
+                              ".join(' '))")
+            self.assertEqual(len(labels), len(changing), labels)
+            for label, s in zip(labels, changing):
+                self.assertTrue(label.startswith(s["label"]), label)
+                self.assertRegex(label, r"\(.+\)$", "no unit")
+            self.assertIn("Radio height (ft)", labels)
+            # Every zoom shows the whole panel.
+            for zoom in (1, 2, 3, 4):
+                box = evaluate("(() => { const z = document.getElementById('zoom'); z.value = '%d';"
+                               " z.dispatchEvent(new Event('change'));"
+                               " const b = document.getElementById('panel').getBoundingClientRect();"
+                               " return [b.left, b.top, b.right, b.bottom, b.width]; })()" % zoom)
+                self.assertGreaterEqual(box[0], 0, "zoom %d" % zoom)
+                self.assertGreaterEqual(box[1], 0, "zoom %d" % zoom)
+                self.assertLessEqual(box[2], 800, "zoom %d" % zoom)
+                self.assertLessEqual(box[3], 700, "zoom %d" % zoom)
+                self.assertGreaterEqual(box[4], min(zoom * run["panel"]["width"], 300) - 1)
+            evaluate("(() => { const z = document.getElementById('zoom'); z.value = '1';"
+                     " z.dispatchEvent(new Event('change')); })()")
+            # Playing on from before the last entry, with the plot scrolled into view as a
+            # reader follows it: the entry of the frame shown is in sight.
+            last = run["listed"][-1][0]
+            evaluate("window.scrollTo(0, document.getElementById('plot').offsetTop);"
+                     " viewer.seek(%d); viewer.start()" % (last - 3))
+            self.wait_for(lambda s: s["frame"] >= last, 5, "Play did not reach the entry")
+            evaluate("viewer.stop()")
+            seen = evaluate(
+                "(() => { const now = document.querySelector('#events tr.now');"
+                " if (!now) return 'no entry marked';"
+                " const r = now.getBoundingClientRect(),"
+                " b = document.getElementById('eventsScroll').getBoundingClientRect();"
+                " return r.top >= b.top && r.bottom <= b.bottom + 1 && r.top >= 0 &&"
+                " r.bottom <= innerHeight ? 'seen' : JSON.stringify([r.top, r.bottom, b.top,"
+                " b.bottom, innerHeight]); })()")
+            self.assertEqual(seen, "seen")
+        finally:
+            self.page.call("Emulation.clearDeviceMetricsOverride")
 
 
 def main():
