@@ -260,6 +260,12 @@ class Viewer(unittest.TestCase):
                 self.assertTrue(label.startswith(s["label"]), label)
                 self.assertRegex(label, r"\(.+\)$", "no unit")
             self.assertIn("Radio height (ft)", labels)
+            # The crew's press on the light is one entry, naming the light by what it shows
+            # and its area by its tooltip.
+            texts = [e[3] for e in run["listed"]]
+            self.assertIn("press on BELOW G/S (tooltip \u201cBelow Glideslope Warning Light\u201d)",
+                          texts)
+            self.assertNotIn("BELOW G/S pressed", texts)
             # Every zoom shows the whole panel.
             for zoom in (1, 2, 3, 4):
                 box = evaluate("(() => { const z = document.getElementById('zoom'); z.value = '%d';"
