@@ -341,9 +341,9 @@ const std::vector<EnvelopeMode>& envelopeModes() {
       {"terrain",
        "Terrain closure: closure rate against radio height, at three speeds",
        "level flight over rising ground for 142 frames (18 a second); gear and flaps up, "
-       "too-low alerts disarmed\n\u201Cpull up\u201D comes after 32 frames of "
-       "\u201Cterrain\u201D, and the radio height falls meanwhile: the faster the closure, the "
-       "further below terrain's top pull up's lies, so it droops at high closure rates",
+       "too-low alerts disarmed;\n\u201Cpull up\u201D comes only after 32 frames of "
+       "\u201Cterrain\u201D, while the radio height keeps falling: the faster the closure, the "
+       "lower below terrain's top it begins, so its top droops at high closure rates",
        closureAxis(),
        heightAxis(2600),
        {"speed 40 kt (5120)", "speed 64 kt (8192)", "speed 80 kt (10240)"},
