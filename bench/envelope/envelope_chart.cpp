@@ -308,9 +308,19 @@ void cellsScene(const Chart& chart, const ChartLayout& l, Scene& scene) {
                      along(chart.y, line[3], py, l.plotHeight, true), LineInk, 1, 1.4, "boundary");
       // The marks: each straight stretch's value beside it, each bend's at it, each
       // at the first of a few places that keeps inside the plot and off the others.
+      // The longest stretches first, then the bends; a value named once a panel.
+      std::vector<const ChartMark*> order;
+      for (const ChartMark& m : marks)
+        if (m.panel == p) order.push_back(&m);
+      std::stable_sort(order.begin(), order.end(), [](const ChartMark* a, const ChartMark* b) {
+        const double la = a->bend ? -1 : std::fabs(a->to - a->from);
+        const double lb = b->bend ? -1 : std::fabs(b->to - b->from);
+        return la > lb;
+      });
       std::vector<std::array<double, 4>> taken;  // left, top, right, bottom
-      for (const ChartMark& m : marks) {
-        if (m.panel != p) continue;
+      std::vector<std::string> named;
+      for (const ChartMark* mark : order) {
+        const ChartMark& m = *mark;
         Shape s;
         s.kind = Shape::Words;
         s.colour = Ink, s.backed = true, s.group = "marks";
@@ -351,7 +361,9 @@ void cellsScene(const Chart& chart, const ChartLayout& l, Scene& scene) {
         };
         auto place = std::find_if(places.begin(), places.end(),
                                   [&](const auto& at) { return fits(at.first, at.second); });
+        if (!m.bend && std::find(named.begin(), named.end(), s.text) != named.end()) continue;
         if (place == places.end()) continue;  // no room: the CSV still has it
+        named.push_back(s.text);
         s.x = place->first, s.y = place->second;
         taken.push_back({s.x - 2, s.y, s.x + w + 2, s.y + h});
         scene.shapes.push_back(s);
@@ -722,12 +734,7 @@ std::vector<ChartMark> marksOf(const Chart& chart) {
             return alongColumn ? chart.columnValue(b->column) : chart.rowValue(b->row);
           };
           m.from = cellValue(run.front()), m.to = cellValue(run.back());
-          // Within half a cell of the value: one mark of it in a panel is enough.
-          const bool again = std::any_of(marks.begin(), marks.end(), [&](const ChartMark& o) {
-            return o.panel == m.panel && o.vertical == m.vertical && !o.bend &&
-                   std::fabs(o.value - m.value) < std::fabs(step) / 2;
-          });
-          if (!again) marks.push_back(m);
+          marks.push_back(m);
           // Where the stretch ends inside the plot and the same boundary goes on
           // slanting: the bend, where the slanting line's next two points reach its value.
           for (int way : {1, -1}) {

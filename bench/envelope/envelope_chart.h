@@ -91,7 +91,9 @@ struct ChartMark {
   bool bend = false;
   double x = 0, y = 0;
 };
-// The marks of a chart, found in its boundaries: what the drawn chart names.
+// The marks of a chart, found in its boundaries: every straight stretch and bend. The
+// drawn chart names each where there is room, the longest stretches first, a value
+// once a panel.
 std::vector<ChartMark> marksOf(const Chart& chart);
 
 // Pixels of the drawn chart: where the plot of each panel lies, and the legend.
