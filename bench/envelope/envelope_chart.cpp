@@ -244,7 +244,7 @@ std::vector<std::array<double, 4>> boundaryLines(const Chart& chart, size_t pane
   return lines;
 }
 
-// A box of the legend for the boundary line: drawn as the line it is.
+// The legend's entry for the boundary lines, drawn as a stretch of one.
 constexpr const char* BoundaryLegend = "boundary, bisected";
 
 void cellsScene(const Chart& chart, const ChartLayout& l, Scene& scene) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -20,6 +21,13 @@ namespace bench {
 namespace {
 
 using testhost::hostPath;
+
+// A whole number as it is written, however large: the halvings' 2^steps.
+std::string fixedCount(double n) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.0f", n);
+  return text;
+}
 
 int processorsToUse() {
   DWORD_PTR process = 0, system = 0;
@@ -280,7 +288,7 @@ int writeEnvelope(const std::string& module, const std::string& out,
       "cycle. \u201CA light lit, no voice\u201D and \u201Ca voice, its light dark\u201D would "
       "show where the two disagree.</p>\n<p class='intent'>Each change of region is bisected "
       "along its row and along its column to 1/" +
-      std::to_string(1 << options.steps) +
+      fixedCount(std::ldexp(1.0, options.steps)) +
       " of a grid step and drawn as a line over the cells; its straight stretches and bends are "
       "named with the values found there. Each tick is labelled in the pilot's unit, with the "
       "simulator's value beneath it in grey; speed is taken as knots &times; 128 and the "
