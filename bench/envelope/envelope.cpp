@@ -301,8 +301,30 @@ int flyTerrainSpeed(GpwsProbe& probe, int, double speed, double h) {
   return flyClosure(probe, speed, CapClosure, h);
 }
 
+// An axis of a simulator variable, in the table's units and words.
+ChartAxis variableAxis(uint32_t token, const std::string& label, double from, double to) {
+  const Variable v = variableOf(token);
+  return {label, v.unit, from, to, v.simUnit, v.perUnit, "the simulator's " + lowerCase(v.label)};
+}
+
 ChartAxis heightAxis(double topFeet) {
-  return {"radio height", "ft", 0, topFeet, "m", variableOf(RadioHeightToken).perUnit};
+  return variableAxis(RadioHeightToken, "radio height", 0, topFeet);
+}
+
+ChartAxis descentAxis() {
+  ChartAxis a = variableAxis(VerticalSpeedToken, "descent rate", 0, 8000);
+  a.simPerUnit = -a.simPerUnit;
+  return a;
+}
+
+// No simulator variable: the rate at which the gauge's own closure sum sees the radio
+// height fall, in the vertical speed's unit.
+ChartAxis closureAxis() {
+  ChartAxis a = descentAxis();
+  a.label = "closure rate";
+  a.to = 10000;
+  a.simOf = "the gauge's closure rate, from the radio height's fall";
+  return a;
 }
 
 }  // namespace
@@ -312,15 +334,17 @@ const std::vector<EnvelopeMode>& envelopeModes() {
       {"sink_rate",
        "Sink rate and pull up: descent rate against radio height",
        "steady descent; gear and flaps up, too-low alerts disarmed",
-       {"descent rate", "ft/min", 0, 8000, "vertical speed, m/s x 256", -FootPerMinute},
+       descentAxis(),
        heightAxis(2600),
        {""},
        flySinkRate},
       {"terrain",
        "Terrain closure: closure rate against radio height, at three speeds",
        "level flight over rising ground for 142 frames (18 a second); gear and flaps up, "
-       "too-low alerts disarmed",
-       {"closure rate", "ft/min", 0, 10000, "m/s x 256", -FootPerMinute},
+       "too-low alerts disarmed;\n\u201Cpull up\u201D comes only after 32 frames of "
+       "\u201Cterrain\u201D, while the radio height keeps falling: the faster the closure, the "
+       "lower below terrain's top it begins, so its top droops at high closure rates",
+       closureAxis(),
        heightAxis(2600),
        {"speed 40 kt (5120)", "speed 64 kt (8192)", "speed 80 kt (10240)"},
        flyTerrain},
@@ -328,37 +352,42 @@ const std::vector<EnvelopeMode>& envelopeModes() {
        "Terrain closure: the speed boundary, speed against radio height",
        "closing at 8000 ft/min in level flight for 142 frames; gear and flaps up, too-low "
        "alerts disarmed",
-       {"speed", "kt", 0, 100, "knots x 128", variableOf(SpeedToken).perUnit},
+       variableAxis(SpeedToken, "speed", 0, 100),
        heightAxis(2600),
        {""},
        flyTerrainSpeed},
       {"dont_sink",
        "Don't sink: height lost after take-off against radio height",
        "take-off at 10 m climbing, then level at the height with the altitude lost",
-       {"height lost since take-off", "ft", 0, 120, "m", variableOf(AltitudeToken).perUnit},
+       variableAxis(AltitudeToken, "height lost since take-off", 0, 120),
        heightAxis(800),
        {""},
        flyDontSink},
       {"too_low",
        "Too low: speed against radio height, gear up and gear down with flaps up",
        "level flight after the too-low alerts armed above 213 m",
-       {"speed", "kt", 0, 100, "knots x 128", variableOf(SpeedToken).perUnit},
+       variableAxis(SpeedToken, "speed", 0, 100),
        heightAxis(1200),
        {"gear up, flaps up", "gear down, flaps up"},
        flyTooLow},
       {"glideslope",
        "Below glideslope: deviation against radio height",
        "descending at 500 ft/min, gear and flaps down",
-       {"deviation below the glideslope", "dots", -1, 2.5, "needle, 127 = 2 dots",
-        variableOf(GlideslopeToken).perUnit},
+       [] {
+         ChartAxis a = variableAxis(GlideslopeToken, "deviation below the glideslope", -1, 2.5);
+         a.simOf = "the simulator's";  // its unit says what it is: the needle
+         return a;
+       }(),
        heightAxis(1200),
        {""},
        flyGlideslope},
       {"callouts",
        "Callouts: where each is spoken, descending at each rate",
-       "descending from 800 m at a steady rate, 18 frames a second",
-       {"descent rate", "ft/min", 0, 8000, "vertical speed, m/s x 256", -FootPerMinute},
-       {"spoken at, above the height it names", "ft", -10, 10, "m", Foot},
+       "descending from 800 m at a steady rate, 18 frames a second: each call comes in the\n"
+       "first frame below its own height, a few feet above the height it names, and up to\n"
+       "a frame's descent lower than that: the faster the descent, the wider its band",
+       descentAxis(),
+       variableAxis(RadioHeightToken, "spoken at, above the height it names", -4, 10),
        {},
        nullptr,
        true},
@@ -420,37 +449,59 @@ std::string flyPart(GpwsProbe& probe, const EnvelopeMode& mode, int columns, int
     }
     return out;
   }
-  for (size_t p = 0; p < mode.panels.size(); ++p)
+  for (size_t p = 0; p < mode.panels.size(); ++p) {
+    auto regionAt = [&](double x, double y) {
+      return mode.fly(probe, int(p), chart.x.toSim(x), chart.y.toSim(y));
+    };
+    auto flyRow = [&](int r) {
+      std::vector<int> cells(static_cast<size_t>(columns));
+      for (int c = 0; c < columns; ++c)
+        cells[size_t(c)] = regionAt(chart.columnValue(c), chart.rowValue(r));
+      return cells;
+    };
+    auto boundary = [&](char along, int c, int r, double at, int before, int after) {
+      std::snprintf(line, sizeof line, "b %zu %c %d %d %.17g %d %d\n", p, along, c, r, at, before,
+                    after);
+      out += line;
+    };
+    // The horizontal edges of a slice's last row are found against the next row, which
+    // the next slice flies again for its own cells.
+    std::vector<int> cells = rowFrom < rows ? flyRow(rowFrom) : std::vector<int>();
     for (int r = rowFrom; r < rowTo && r < rows; ++r) {
       const double y = chart.rowValue(r);
-      auto regionAt = [&](double x) {
-        return mode.fly(probe, int(p), chart.x.toSim(x), chart.y.toSim(y));
-      };
-      std::vector<int> cells(static_cast<size_t>(columns));
       std::snprintf(line, sizeof line, "c %zu %d ", p, r);
       out += line;
-      for (int c = 0; c < columns; ++c) {
-        cells[size_t(c)] = regionAt(chart.columnValue(c));
-        out += "0123456789abcdef"[cells[size_t(c)] & 15];
-      }
+      for (int c = 0; c < columns; ++c) out += "0123456789abcdef"[cells[size_t(c)] & 15];
       out += '\n';
+      // Along the row: the vertical edges.
       for (int c = 1; c < columns; ++c) {
         if (cells[size_t(c)] == cells[size_t(c) - 1]) continue;
         const int before = cells[size_t(c) - 1];
         const double a = chart.columnValue(c - 1), b = chart.columnValue(c);
         double after = b;
         const double x =
-            bisect(a, b, [&](double v) { return regionAt(v) == before; }, steps, &after);
-        std::snprintf(line, sizeof line, "b %zu %.17g %.17g %.17g %.17g %d %d\n", p, y, a, b,
-                      (x + after) / 2, before, cells[size_t(c)]);
-        out += line;
+            bisect(a, b, [&](double v) { return regionAt(v, y) == before; }, steps, &after);
+        boundary('r', c - 1, r, (x + after) / 2, before, cells[size_t(c)]);
       }
+      if (r + 1 >= rows) break;
+      // Along each column, up to the next row: the horizontal edges.
+      std::vector<int> above = flyRow(r + 1);
+      for (int c = 0; c < columns; ++c) {
+        if (cells[size_t(c)] == above[size_t(c)]) continue;
+        const int before = cells[size_t(c)];
+        const double x = chart.columnValue(c);
+        double after = chart.rowValue(r + 1);
+        const double at =
+            bisect(y, after, [&](double v) { return regionAt(x, v) == before; }, steps, &after);
+        boundary('c', c, r, (at + after) / 2, before, above[size_t(c)]);
+      }
+      cells = std::move(above);
     }
+  }
   return out;
 }
 
-bool readPart(const std::string& text, Chart& chart, std::vector<RowBoundary>& boundaries,
-              double* frames) {
+bool readPart(const std::string& text, Chart& chart, double* frames) {
   std::istringstream in(text);
   std::string kind;
   while (in >> kind) {
@@ -465,17 +516,18 @@ bool readPart(const std::string& text, Chart& chart, std::vector<RowBoundary>& b
         chart.panels[p].cells[size_t(r) * chart.columns + c] =
             uint8_t(std::strtol(std::string(1, cells[size_t(c)]).c_str(), nullptr, 16));
     } else if (kind == "b") {
-      RowBoundary b;
-      size_t p = 0;
+      ChartBoundary b;
+      char along = 0;
       int from = 0, to = 0;
-      if (!(in >> p >> b.y >> b.xBefore >> b.xAfter >> b.x >> from >> to) ||
-          p >= chart.panels.size() || from < 0 || to < 0 || size_t(from) >= chart.regions.size() ||
-          size_t(to) >= chart.regions.size())
+      if (!(in >> b.panel >> along >> b.column >> b.row >> b.at >> from >> to) ||
+          b.panel >= chart.panels.size() || (along != 'r' && along != 'c') || b.column < 0 ||
+          b.row < 0 || b.column + (along == 'r') >= chart.columns ||
+          b.row + (along == 'c') >= chart.rows || from < 0 || to < 0 ||
+          size_t(from) >= chart.regions.size() || size_t(to) >= chart.regions.size())
         return false;
-      b.panel = chart.panels[p].title;
-      b.from = chart.regions[size_t(from)].name;
-      b.to = chart.regions[size_t(to)].name;
-      boundaries.push_back(b);
+      b.alongColumn = along == 'c';
+      b.from = uint8_t(from), b.to = uint8_t(to);
+      chart.boundaries.push_back(b);
     } else if (kind == "f") {
       double flown = 0;
       if (!(in >> flown)) return false;

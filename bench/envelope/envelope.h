@@ -114,14 +114,14 @@ const EnvelopeMode* envelopeMode(const std::string& name);
 std::vector<std::pair<int, double>> calloutHeights(GpwsProbe& probe, double rate);
 
 // Flies rows [rowFrom, rowTo) of every panel of `mode` on a grid of columns x rows
-// cells, and bisects each change along a row `steps` times. Written as text, for the
-// process that puts the chart together (readPart).
+// cells, and bisects each change `steps` times: along a row between two columns, and
+// along a column between a row and the next (flown for that, the slice's last row
+// too). Written as text, for the process that puts the chart together (readPart).
 std::string flyPart(GpwsProbe& probe, const EnvelopeMode& mode, int columns, int rows, int rowFrom,
                     int rowTo, int steps);
 // Adds a part's cells, boundaries and series to `chart`; false if it is not one.
 // A part may end with the frames its process flew, added to *frames.
-bool readPart(const std::string& text, Chart& chart, std::vector<RowBoundary>& boundaries,
-              double* frames = nullptr);
+bool readPart(const std::string& text, Chart& chart, double* frames = nullptr);
 // Puts the series of a chart of points in order, the highest callout first, and
 // colours them.
 void finishSeries(Chart& chart);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "engine/containment.h"
 #include "envelope/envelope.h"
 #include "report/report.h"
+#include "report/viewer_page.h"
 #include "testhost/host_call.h"
 #include "testhost/module.h"
 
@@ -19,6 +21,13 @@ namespace bench {
 namespace {
 
 using testhost::hostPath;
+
+// A whole number as it is written, however large: the halvings' 2^steps.
+std::string fixedCount(double n) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%.0f", n);
+  return text;
+}
 
 int processorsToUse() {
   DWORD_PTR process = 0, system = 0;
@@ -260,35 +269,37 @@ int writeEnvelope(const std::string& module, const std::string& out,
   for (const Job& job : jobs) DeleteFileA(logOf(job).c_str());
 
   std::string index =
-      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>GPWS alert envelopes</title>"
-      "<style>body{font-family:DejaVu Sans,Arial,sans-serif;margin:24px;color:#222}"
-      "section{margin-bottom:32px}img{max-width:100%;border:1px solid #ccc}"
-      "</style></head><body>\n" +
-      (options.backLink.empty()
-           ? std::string()
-           : "<p><a href=\"" + escapeHtml(options.backLink) + "\">All runs</a></p>\n") +
-      "<h1>GPWS alert envelopes</h1>\n<p>Module " + escapeHtml(hostPath(module)) +
+      "<!doctype html><html lang='en'><meta charset='utf-8'><title>GPWS alert envelopes</title>\n"
+      "<style>" +
+      std::string(ViewerStyle) + "</style>\n<body>\n" +
+      (options.backLink.empty() ? std::string()
+                                : "<p class='back'><a href='" + escapeHtml(options.backLink) +
+                                      "'>\u2190 all scenarios</a></p>\n") +
+      "<h1>GPWS alert envelopes</h1>\n<p class='intent'>Module " + escapeHtml(hostPath(module)) +
       ", flown through its callback at " + std::to_string(options.size) + " &times; " +
       std::to_string(options.size) +
       " points a chart, each from a fresh state; the region is what the gauge played and lit "
-      "there.</p>\n<p>Before each point the gauge flies a frame high above the ground and "
-      "one below -900 m, is connected afresh (which clears its closure history) and flies one "
-      "more; then the point's inputs are held long enough for the mode to settle. The region "
-      "is the warning whose clip the gauge started in the last frame, checked against the PULL "
-      "UP light over the last 14 frames (the flash cycle is never dark longer than 13); below "
-      "the glideslope, the BELOW G/S light and the glideslope voice over a whole 41-frame "
+      "there.</p>\n<p class='intent'>Before each point the gauge flies a frame high above the "
+      "ground and one below -900 m, is connected afresh (which clears its closure history) and "
+      "flies one more; then the point's inputs are held long enough for the mode to settle. The "
+      "region is the warning whose clip the gauge started in the last frame, checked against the "
+      "PULL UP light over the last 14 frames (the flash cycle is never dark longer than 13); "
+      "below the glideslope, the BELOW G/S light and the glideslope voice over a whole 41-frame "
       "cycle. \u201CA light lit, no voice\u201D and \u201Ca voice, its light dark\u201D would "
-      "show where the two disagree. Each tick is labelled in the pilot's unit, with the "
+      "show where the two disagree.</p>\n<p class='intent'>Each change of region is bisected "
+      "along its row and along its column to 1/" +
+      fixedCount(std::ldexp(1.0, options.steps)) +
+      " of a grid step and drawn as a line over the cells; its straight stretches and bends are "
+      "named with the values found there. Each tick is labelled in the pilot's unit, with the "
       "simulator's value beneath it in grey; speed is taken as knots &times; 128 and the "
-      "glideslope needle's 127 as two dots.</p>\n";
+      "glideslope needle's 127 as two dots, both assumed.</p>\n";
   double frames = 0;
   for (const EnvelopeMode& mode : envelopeModes()) {
     Chart chart = emptyChart(mode, options.size, options.size);
-    std::vector<RowBoundary> boundaries;
     for (const Job& job : jobs) {
       if (job.mode != &mode) continue;
       std::string text;
-      if (!readWholeFile(job.file, &text) || !readPart(text, chart, boundaries, &frames)) {
+      if (!readWholeFile(job.file, &text) || !readPart(text, chart, &frames)) {
         std::fprintf(stderr, "bench: %s: not a slice of the envelope\n",
                      hostPath(job.file).c_str());
         return ExitBenchFault;
@@ -309,7 +320,7 @@ int writeEnvelope(const std::string& module, const std::string& out,
           csv += line;
         }
     } else {
-      csv = boundariesCsv(chart, boundaries);
+      csv = boundariesCsv(chart);
     }
     const std::string base = out + "\\" + mode.name;
     if (!writeWholeFile(base + ".svg", chartSvg(chart)) ||
@@ -317,11 +328,16 @@ int writeEnvelope(const std::string& module, const std::string& out,
       std::fprintf(stderr, "bench: %s: cannot be written\n", hostPath(base).c_str());
       return ExitBadInput;
     }
-    index += "<section><h2>" + escapeHtml(chart.title) + "</h2><p>" + escapeHtml(chart.note) +
-             ". <a href=\"" + mode.name + ".svg\">SVG</a>, <a href=\"" + mode.name +
-             ".png\">PNG</a>, <a href=\"" + mode.name + ".csv\">" +
-             (mode.series ? "heights" : "boundaries by row") + " (CSV)</a></p><img src=\"" +
-             mode.name + ".svg\" alt=\"" + escapeHtml(chart.title) + "\"></section>\n";
+    // The note's lines, as the chart has them, run on as one paragraph here.
+    std::string note = chart.note;
+    std::replace(note.begin(), note.end(), '\n', ' ');
+    index += "<section><h2>" + escapeHtml(chart.title) + "</h2><p class='meta'>" +
+             escapeHtml(note) + " \u00B7 <a href=\"" + mode.name +
+             ".svg\">SVG</a> \u00B7 <a href=\"" + mode.name + ".png\">PNG</a> \u00B7 <a href=\"" +
+             mode.name + ".csv\">" +
+             (mode.series ? "heights" : "boundaries along rows and columns") +
+             " (CSV)</a></p><figure><img src=\"" + mode.name + ".svg\" alt=\"" +
+             escapeHtml(chart.title) + "\"></figure></section>\n";
     if (!options.quiet) std::printf("  %s: %s.svg\n", mode.name.c_str(), hostPath(base).c_str());
   }
   RemoveDirectoryA(parts.c_str());
@@ -334,9 +350,9 @@ int writeEnvelope(const std::string& module, const std::string& out,
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
-      "envelope of %s: %zu slices in %zu processes at a time, %.1f million frames of the gauge, "
+      "envelope of %s: %zu slices, up to %zu at a time, %.1f million frames of the gauge, "
       "%.1f s: %s\n",
-      hostPath(module).c_str(), jobs.size(), atOnce, frames / 1e6, seconds,
+      hostPath(module).c_str(), jobs.size(), std::min(atOnce, jobs.size()), frames / 1e6, seconds,
       hostPath(out + "\\" + options.page).c_str());
   return ExitOk;
 }

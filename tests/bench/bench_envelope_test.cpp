@@ -17,6 +17,7 @@
 
 #include "envelope/envelope.h"
 #include "envelope/envelope_chart.h"
+#include "report/viewer_page.h"
 #include "testhost/module.h"
 
 namespace {
@@ -180,9 +181,10 @@ TEST(EnvelopeChart, CellsAndLegendInThePicture) {
   const Image img = chartPicture(chart);
   ASSERT_EQ(img.width, l.width);
   const int cw = l.plotWidth / 4, rh = l.plotHeight / 2;
-  // Row 0 is the bottom one.
+  // Row 0 is the bottom one; a little off each cell's centre, where a gridline runs.
   auto cell = [&](int panel, int c, int r) {
-    return img.at(l.plotLeft[size_t(panel)] + c * cw + cw / 2, l.plotTop + (1 - r) * rh + rh / 2);
+    return img.at(l.plotLeft[size_t(panel)] + c * cw + cw / 2 + 12,
+                  l.plotTop + (1 - r) * rh + rh / 2 + 12);
   };
   EXPECT_EQ(cell(0, 0, 0), 0xEEEEEEu);
   EXPECT_EQ(cell(0, 2, 0), 0xFF9F1Cu);
@@ -207,28 +209,96 @@ TEST(EnvelopeChart, TheSinkRateChartShowsItsThreeRegions) {
   ASSERT_NE(mode, nullptr);
   const int n = 20;
   Chart chart = emptyChart(*mode, n, n);
-  std::vector<RowBoundary> boundaries;
-  ASSERT_TRUE(readPart(flyPart(probe(), *mode, n, n, 0, n, 1), chart, boundaries));
+  ASSERT_TRUE(readPart(flyPart(probe(), *mode, n, n, 0, n, 1), chart));
   const Image img = chartPicture(chart);
   const ChartLayout l = layoutOf(chart);
-  // The pixel of a point in the pilot's units.
+  // The pixel of a point in the pilot's units, each off the gridlines, the boundary
+  // lines and the values named on them.
   auto at = [&](double fpm, double feet) {
     return img.at(l.plotLeft[0] + int(fpm / 8000 * l.plotWidth),
                   l.plotTop + l.plotHeight - 1 - int(feet / 2600 * l.plotHeight));
   };
   const auto& regions = envelopeRegions();
-  EXPECT_EQ(at(500, 2000), regions[RegionNone].colour);
-  EXPECT_EQ(at(5000, 1800), regions[size_t(warning("sink rate"))].colour);
-  EXPECT_EQ(at(7000, 100), regions[size_t(warning("pull up"))].colour);
+  EXPECT_EQ(at(700, 2100), regions[RegionNone].colour);
+  EXPECT_EQ(at(5200, 1800), regions[size_t(warning("sink rate"))].colour);
+  EXPECT_EQ(at(7200, 150), regions[size_t(warning("pull up"))].colour);
   // Above 762 m (2500 ft) nothing sounds at any rate.
-  EXPECT_EQ(at(7900, 2580), regions[RegionNone].colour);
+  EXPECT_EQ(at(5600, 2580), regions[RegionNone].colour);
   auto swatch = [&](int row) {
     return img.at(l.legendLeft + l.swatch / 2, l.legendTop + row * l.legendRow + l.swatch / 2);
   };
   EXPECT_EQ(swatch(0), regions[RegionNone].colour);
   EXPECT_EQ(swatch(1), regions[size_t(warning("pull up"))].colour);
   EXPECT_EQ(swatch(2), regions[size_t(warning("sink rate"))].colour);
-  EXPECT_EQ(swatch(3), 0xFFFFFFu);
+  // Then the boundary line's entry, a dark line across its swatch's place, and no more.
+  EXPECT_LT(swatch(3) & 0xFF, 0x40u);
+  EXPECT_EQ(swatch(4), 0xFFFFFFu);
+}
+
+// The grey values of every chart say whose they are: a unit the variable table only
+// assumes says so on the chart, and the closure rate is the gauge's, not a variable.
+TEST(EnvelopeChart, EveryChartSaysWhoseItsGreyValuesAre) {
+  const struct {
+    const char* mode;
+    const char* says;
+  } cases[] = {
+      {"terrain_speed", "speed, knots x 128, assumed</text>"},
+      {"too_low", "speed, knots x 128, assumed</text>"},
+      {"glideslope", "needle, 127 = 2 dots, assumed</text>"},
+      {"terrain",
+       ">grey: the gauge&#39;s closure rate, from the radio height&#39;s fall, m/s x "
+       "256</text>"},
+      {"sink_rate", ">grey: the simulator&#39;s vertical speed, m/s x 256</text>"},
+  };
+  for (const auto& c : cases) {
+    const EnvelopeMode* mode = envelopeMode(c.mode);
+    ASSERT_NE(mode, nullptr) << c.mode;
+    EXPECT_NE(chartSvg(emptyChart(*mode, 4, 4)).find(c.says), std::string::npos) << c.mode;
+  }
+}
+
+// A corner of the glideslope region, where its ceiling meets its deviation edge:
+// the rows bisect the edge, the columns the ceiling, and the corner they put together
+// is the gauge's, within the bisection's tolerance on both axes.
+TEST(EnvelopeChart, RowsAndColumnsBisectACornerToTheSamePoint) {
+  EnvelopeMode mode = *envelopeMode("glideslope");
+  // A window of 6 x 6 cells about the corner, near 0.87 dots and 1000 ft.
+  mode.x.from = 0.5, mode.x.to = 1.4;
+  mode.y.from = 800, mode.y.to = 1200;
+  const int n = 6, steps = 10;
+  Chart chart = emptyChart(mode, n, n);
+  ASSERT_TRUE(readPart(flyPart(probe(), mode, n, n, 0, n, steps), chart));
+  const double xTolerance = (mode.x.to - mode.x.from) / n / (1 << steps);
+  const double yTolerance = (mode.y.to - mode.y.from) / n / (1 << steps);
+  // The edge from the highest row that changes along it, the ceiling from the
+  // leftmost column that changes up it.
+  const ChartBoundary* edge = nullptr;
+  const ChartBoundary* ceiling = nullptr;
+  for (const ChartBoundary& b : chart.boundaries) {
+    if (!b.alongColumn && b.from == RegionNone && b.to == RegionBelowGlideslope &&
+        (!edge || b.row > edge->row))
+      edge = &b;
+    if (b.alongColumn && b.from == RegionBelowGlideslope && b.to == RegionNone &&
+        (!ceiling || b.column < ceiling->column))
+      ceiling = &b;
+  }
+  ASSERT_NE(edge, nullptr);
+  ASSERT_NE(ceiling, nullptr);
+  // The two meet in the cells next to each other: the edge's row is the last below
+  // the ceiling, the ceiling's column the first past the edge.
+  EXPECT_LT(chart.rowValue(edge->row), ceiling->at);
+  EXPECT_GT(chart.rowValue(edge->row + 1), ceiling->at);
+  EXPECT_LT(chart.columnValue(ceiling->column - 1), edge->at);
+  EXPECT_GT(chart.columnValue(ceiling->column), edge->at);
+  // About the corner they give, only the quadrant below and past it alerts.
+  const double x = edge->at, y = ceiling->at;
+  auto region = [&](double dx, double dy) {
+    return mode.fly(probe(), 0, mode.x.toSim(x + dx), mode.y.toSim(y + dy));
+  };
+  EXPECT_EQ(region(xTolerance, -yTolerance), RegionBelowGlideslope);
+  EXPECT_EQ(region(-xTolerance, -yTolerance), RegionNone);
+  EXPECT_EQ(region(xTolerance, yTolerance), RegionNone);
+  EXPECT_EQ(region(-xTolerance, yTolerance), RegionNone);
 }
 
 TEST(EnvelopeChart, BisectionStopsAtNeighbouringDoubles) {
@@ -245,8 +315,11 @@ TEST(EnvelopeParts, CellsAndBoundariesComeBackAsFlown) {
   ASSERT_NE(mode, nullptr);
   const int n = 12;
   Chart chart = emptyChart(*mode, n, n);
-  std::vector<RowBoundary> boundaries;
-  ASSERT_TRUE(readPart(flyPart(probe(), *mode, n, n, 0, n, 4), chart, boundaries));
+  // Flown in two slices, as the command does: the horizontal edges between the first
+  // slice's last row and the second's first are the first slice's.
+  ASSERT_TRUE(readPart(
+      flyPart(probe(), *mode, n, n, 0, n / 2, 4) + flyPart(probe(), *mode, n, n, n / 2, n, 4),
+      chart));
   size_t changes = 0;
   for (size_t p = 0; p < mode->panels.size(); ++p)
     for (int r = 0; r < n; ++r)
@@ -255,14 +328,24 @@ TEST(EnvelopeParts, CellsAndBoundariesComeBackAsFlown) {
                                     chart.y.toSim(chart.rowValue(r)));
         ASSERT_EQ(chart.panels[p].at(c, r, n), flown) << p << " " << c << " " << r;
         changes += c > 0 && chart.panels[p].at(c - 1, r, n) != flown;
+        changes += r > 0 && chart.panels[p].at(c, r - 1, n) != flown;
       }
-  ASSERT_EQ(boundaries.size(), changes);
-  for (const RowBoundary& b : boundaries) {
-    EXPECT_LE(b.xBefore, b.x);
-    EXPECT_LE(b.x, b.xAfter);
+  ASSERT_EQ(chart.boundaries.size(), changes);
+  size_t alongColumns = 0;
+  for (const ChartBoundary& b : chart.boundaries) {
+    const ChartPanel& panel = chart.panels[b.panel];
+    const int c2 = b.column + !b.alongColumn, r2 = b.row + b.alongColumn;
+    EXPECT_EQ(b.from, panel.at(b.column, b.row, n));
+    EXPECT_EQ(b.to, panel.at(c2, r2, n));
     EXPECT_NE(b.from, b.to);
+    const double before = b.alongColumn ? chart.rowValue(b.row) : chart.columnValue(b.column);
+    const double after = b.alongColumn ? chart.rowValue(r2) : chart.columnValue(c2);
+    EXPECT_LE(before, b.at);
+    EXPECT_LE(b.at, after);
+    alongColumns += b.alongColumn;
   }
-  EXPECT_GT(changes, 0u);
+  EXPECT_GT(alongColumns, 0u);
+  EXPECT_LT(alongColumns, changes);
 }
 
 std::string fileText(const std::filesystem::path& path) {
@@ -305,6 +388,11 @@ TEST(EnvelopeCommand, WritesEveryChartAndThePageOfThemAll) {
   EXPECT_NE(csv.find(",no alert,\"\u201Csink rate\u201D, PULL UP lit\""), std::string::npos);
   EXPECT_NE(csv.find("\"\u201Csink rate\u201D, PULL UP lit\",\"\u201Cpull up\u201D, PULL UP lit\""),
             std::string::npos);
+  // The ceiling at 762 m, bisected up the columns past the sink-rate boundary.
+  EXPECT_NE(csv.find(",column,"), std::string::npos);
+  EXPECT_NE(csv.find("\"\u201Csink rate\u201D, PULL UP lit\",no alert\n"), std::string::npos);
+  // The page in the run report's own style.
+  EXPECT_NE(index.find(ViewerStyle), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(out / "parts"));
   std::filesystem::remove_all(out);
 }
