@@ -253,8 +253,14 @@ class HeightCheck {
       if (at != points.begin()) lines.insert(std::prev(at)->second.line);
       for (; at != points.end() && at->first <= to; ++at) lines.insert(at->second.line);
     }
+    // A stretch of a thousand "at" lines is named by its first few.
+    constexpr size_t Named = 6;
     std::string text;
-    for (int line : lines) text += (text.empty() ? "" : ",") + std::to_string(line);
+    size_t named = 0;
+    for (auto it = lines.begin(); it != lines.end() && named < Named; ++it, ++named)
+      text += (text.empty() ? "" : ",") + std::to_string(*it);
+    if (lines.size() > Named)
+      text += " and " + std::to_string(lines.size() - Named) + " more lines";
     return text;
   }
 

@@ -24,7 +24,7 @@
 // or given by token id (614); their default is 0, except the tick counter (token 1),
 // which counts frames. A variable has its default only before its first "at FRAME
 // set", and only when that is all its lines are: a set without "at", a ramp or a
-// profile gives it a value from frame 0.
+// profile gives it a value from frame 0, before its earliest point that point's.
 //
 // The heights are checked against the vertical speed, each frame's VERTICAL_SPEED
 // carrying them to the next frame, over every second of the run (over the whole run
