@@ -110,6 +110,14 @@ std::string knots(double value) {
   return text;
 }
 
+// The steepest ground as a pilot reads it: "45-degree".
+std::string steepest() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f-degree",
+                std::atan(SteepestGround) * 180 / 3.14159265358979);
+  return text;
+}
+
 std::string seconds(int frame, int rate) {
   char text[32];
   std::snprintf(text, sizeof text, "%.1f s", frame / static_cast<double>(rate));
@@ -225,9 +233,9 @@ class HeightCheck {
       what = std::string("the ground under the aircraft (") +
              (given(AltitudeToken) ? "ALTITUDE less RADIO_HEIGHT"
                                    : "the vertical speed's height less RADIO_HEIGHT") +
-             ") " + motion(st.rates.found, "rises", "falls") + ", where a 45-degree slope at " +
-             knots(st.rates.knots) + " rises " + feetPerMinute(st.rates.against) + " (" + spare +
-             " more allowed)";
+             ") " + motion(st.rates.found, "rises", "falls") + ", where a " + steepest() +
+             " slope at " + knots(st.rates.knots) + " rises " + feetPerMinute(st.rates.against) +
+             " (" + spare + " more allowed)";
     }
     const std::string frames = std::to_string(st.from) + " " + std::to_string(st.to);
     st.told.push_back(source_ + ":" + linesOf(altitude, st.from, st.to) + ": from frame " +
