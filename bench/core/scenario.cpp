@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "core/panel_config.h"
@@ -71,14 +73,213 @@ bool wholeNumber(const std::string& word, int* value, int low, int high) {
 struct Point {
   double value;
   bool linear;
+  int line;  // where it was read, for warnings
 };
 using Points = std::map<int, Point>;
 
-void addPoint(Points& points, int frame, double value, bool linear) {
-  points[frame] = {value, linear};
+void addPoint(Points& points, int frame, double value, bool linear, int line) {
+  points[frame] = {value, linear, line};
 }
 
 constexpr int MaxFrames = 1000000;
+
+// A stretch of frames said to have heights the vertical speed need not explain.
+struct Unchecked {
+  int from, to;
+};
+
+// A rate in metres a second as a pilot reads it: "falls 1772 ft/min".
+std::string feetPerMinute(double metresPerSecond) {
+  const double fpm = metresPerSecond * 60 / Foot;
+  char text[48];
+  if (!(std::fabs(fpm) < 1e7))
+    std::snprintf(text, sizeof text, "%.3g ft/min", std::fabs(fpm));
+  else
+    std::snprintf(text, sizeof text, "%.0f ft/min", std::fabs(fpm));
+  return text;
+}
+
+std::string motion(double metresPerSecond, const char* up, const char* down) {
+  if (std::fabs(metresPerSecond) * 60 / Foot < 0.5) return "holds level";
+  return std::string(metresPerSecond > 0 ? up : down) + " " + feetPerMinute(metresPerSecond);
+}
+
+std::string knots(double value) {
+  char text[48];
+  std::snprintf(text, sizeof text, value < 1e7 ? "%.0f kt" : "%.3g kt", value);
+  return text;
+}
+
+// The steepest ground as a pilot reads it: "45-degree".
+std::string steepest() {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f-degree",
+                std::atan(SteepestGround) * 180 / 3.14159265358979);
+  return text;
+}
+
+std::string seconds(int frame, int rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", frame / static_cast<double>(rate));
+  return text;
+}
+
+// The heights of a run against its vertical speed and speed, over a window of a second
+// starting at every frame; windows in a row that find the same fault are one stretch,
+// told once, by its worst window.
+class HeightCheck {
+ public:
+  HeightCheck(const Scenario& s, const std::map<uint32_t, Points>& read,
+              const std::vector<Unchecked>& unchecked, const std::string& source)
+      : s_(s), read_(read), unchecked_(unchecked), source_(source) {}
+
+  void run(std::vector<std::string>* warnings) {
+    const bool altitude = given(AltitudeToken);
+    if ((!altitude && !given(RadioHeightToken)) || s_.frames < 2) return;
+    const int n = std::min(s_.rate, s_.frames - 1);
+    const double dt = n / static_cast<double>(s_.rate);
+    const double tolerance = HeightsToleranceFeetPerMinute * Foot / 60;  // m/s
+    const Variable speed = variableOf(SpeedToken);
+    // From the last point of the tracks that matter on, every value holds, and so the
+    // window starting there stands for every later one: a long run is checked up to it.
+    int still = 0;
+    for (uint32_t t : {AltitudeToken, RadioHeightToken, VerticalSpeedToken, SpeedToken})
+      if (const auto it = s_.tracks.find(t); it != s_.tracks.end())
+        still = std::max({still, it->second.from, it->second.points.back().frame});
+    const int lastStart = s_.frames - 1 - n;
+    // Frame k's heights, and the height the vertical speed and the distance the speed
+    // carried the aircraft over the frames before k (metres).
+    struct Sample {
+      double altitude = 0, height = 0, climbed = 0, travelled = 0;
+    };
+    std::vector<Sample> ring(n + 1);
+    double climbed = 0, travelled = 0;
+    for (int k = 0, end = std::min(lastStart, still) + n; k <= end; ++k) {
+      const Sample now{s_.valueOf(AltitudeToken, k), s_.valueOf(RadioHeightToken, k), climbed,
+                       travelled};
+      ring[k % (n + 1)] = now;
+      climbed += s_.valueOf(VerticalSpeedToken, k) / 256 / s_.rate;
+      travelled += std::fabs(speed.toPilot(s_.valueOf(SpeedToken, k))) * Knot / s_.rate;
+      const int f = k - n;
+      if (f < 0) continue;
+      const Sample& then = ring[f % (n + 1)];
+      const bool checked =
+          std::none_of(unchecked_.begin(), unchecked_.end(),
+                       [&](const Unchecked& u) { return f <= u.to && f + n >= u.from; });
+      const int to = (f == still ? std::max(f, lastStart) : f) + n;
+      // Rates over the window, in m/s.
+      const double vertical = (now.climbed - then.climbed) / dt;
+      const double rate = altitude ? (now.altitude - then.altitude) / dt : vertical;
+      const double ground = rate - (now.height - then.height) / dt;
+      const double steepest = SteepestGround * (now.travelled - then.travelled) / dt;
+      look(altitude_, checked && altitude && std::fabs(rate - vertical) > tolerance, f, to,
+           std::fabs(rate - vertical), {rate, vertical, 0});
+      look(ground_, checked && given(RadioHeightToken) && std::fabs(ground) > steepest + tolerance,
+           f, to, std::fabs(ground) - steepest,
+           {ground, steepest, steepest / SteepestGround / Knot});
+    }
+    for (Stretch* st : {&altitude_, &ground_}) {
+      if (st->open) tell(*st);
+      for (std::string& w : st->told) warnings->push_back(std::move(w));
+    }
+    if (dropped_ > 0)
+      warnings->push_back(source_ + ": and " + std::to_string(dropped_) +
+                          " more stretches of heights the vertical speed does not explain");
+  }
+
+ private:
+  struct Rates {
+    // m/s: ALTITUDE's and VERTICAL_SPEED's, or the ground's and the steepest the speed
+    // (knots) explains
+    double found, against, knots;
+  };
+  struct Stretch {
+    bool open = false;
+    int from = 0, to = 0;
+    double worst = 0;
+    Rates rates{0, 0, 0};
+    std::vector<std::string> told;
+  };
+
+  bool given(uint32_t token) const { return s_.tracks.count(token) > 0; }
+
+  void look(Stretch& st, bool wrong, int from, int to, double badness, Rates rates) {
+    if (!wrong) {
+      if (st.open) tell(st);
+      return;
+    }
+    if (!st.open) st.open = true, st.from = from, st.worst = -1;
+    st.to = to;
+    if (badness > st.worst) st.worst = badness, st.rates = rates;
+  }
+
+  void tell(Stretch& st) {
+    st.open = false;
+    if (said_ == MaxWarnings) {
+      ++dropped_;
+      return;
+    }
+    ++said_;
+    const bool altitude = &st == &altitude_;
+    const std::string spare = feetPerMinute(HeightsToleranceFeetPerMinute * Foot / 60);
+    std::string what;
+    if (altitude) {
+      what = "ALTITUDE " + motion(st.rates.found, "climbs", "falls") +
+             (given(VerticalSpeedToken)
+                  ? " where VERTICAL_SPEED says it " + motion(st.rates.against, "climbs", "falls")
+                  : std::string(" where VERTICAL_SPEED, not given, says it holds level")) +
+             ", more than " + spare + " apart";
+    } else {
+      what = std::string("the ground under the aircraft (") +
+             (given(AltitudeToken) ? "ALTITUDE less RADIO_HEIGHT"
+                                   : "the vertical speed's height less RADIO_HEIGHT") +
+             ") " + motion(st.rates.found, "rises", "falls") + ", where a " + steepest() +
+             " slope at " + knots(st.rates.knots) + " rises " + feetPerMinute(st.rates.against) +
+             " (" + spare + " more allowed)";
+    }
+    const std::string frames = std::to_string(st.from) + " " + std::to_string(st.to);
+    st.told.push_back(source_ + ":" + linesOf(altitude, st.from, st.to) + ": from frame " +
+                      std::to_string(st.from) + " to " + std::to_string(st.to) + " (" +
+                      seconds(st.from, s_.rate) + " to " + seconds(st.to, s_.rate) + ") " + what +
+                      "; make them agree, or say \"heights unchecked " + frames +
+                      "\" where it is on purpose");
+  }
+
+  // The lines that give a check its values over frames [from, to]: each track's points
+  // within them and the one it holds or leads from at `from`.
+  std::string linesOf(bool altitude, int from, int to) const {
+    std::vector<uint32_t> tokens;
+    if (altitude || !given(AltitudeToken)) tokens.push_back(VerticalSpeedToken);
+    if (given(AltitudeToken)) tokens.push_back(AltitudeToken);
+    if (!altitude) tokens.push_back(RadioHeightToken);
+    std::set<int> lines;
+    for (uint32_t t : tokens) {
+      const auto it = read_.find(t);
+      if (it == read_.end()) continue;
+      const Points& points = it->second;
+      auto at = points.upper_bound(from);
+      if (at != points.begin()) lines.insert(std::prev(at)->second.line);
+      for (; at != points.end() && at->first <= to; ++at) lines.insert(at->second.line);
+    }
+    // A stretch of a thousand "at" lines is named by its first few.
+    constexpr size_t Named = 6;
+    std::string text;
+    size_t named = 0;
+    for (auto it = lines.begin(); it != lines.end() && named < Named; ++it, ++named)
+      text += (text.empty() ? "" : ",") + std::to_string(*it);
+    if (lines.size() > Named)
+      text += " and " + std::to_string(lines.size() - Named) + " more lines";
+    return text;
+  }
+
+  static constexpr int MaxWarnings = 10;
+  const Scenario& s_;
+  const std::map<uint32_t, Points>& read_;
+  const std::vector<Unchecked>& unchecked_;
+  const std::string& source_;
+  Stretch altitude_, ground_;
+  int said_ = 0, dropped_ = 0;
+};
 
 }  // namespace
 
@@ -87,6 +288,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
   std::map<uint32_t, Points> tracks;
   std::map<uint32_t, int> starts;            // the frame each track applies from
   std::vector<std::pair<int, int>> atLines;  // line, frame: checked once "frames" is known
+  std::vector<Unchecked> unchecked;
   bool sawFrames = false, sawCommand = false;
   TextLines lines(original, source, error);
   auto fail = [&](const std::string& what) { return lines.fail(what); };
@@ -149,7 +351,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       Points& track = tracks[token];
       const int start = at ? frame : 0;
       starts[token] = track.empty() ? start : std::min(starts[token], start);
-      addPoint(track, frame, value, false);
+      addPoint(track, frame, value, false, lines.number());
     } else if (command == "ramp") {
       int from = 0, to = 0;
       double v0 = 0, v1 = 0;
@@ -161,8 +363,8 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       if (!number(w[4], &v0) || !number(w[5], &v1)) return fail("ramp values must be numbers");
       Points& track = tracks[token];
       starts[token] = 0;
-      addPoint(track, from, v0, true);
-      addPoint(track, to, v1, false);
+      addPoint(track, from, v0, true, lines.number());
+      addPoint(track, to, v1, false, lines.number());
     } else if (command == "profile") {
       if (w.size() < 3) return fail("profile needs a variable and FRAME:VALUE points");
       if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
@@ -175,7 +377,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
         if (colon == std::string::npos || !wholeNumber(w[i].substr(0, colon), &f, 0, MaxFrames) ||
             !number(w[i].substr(colon + 1), &v))
           return fail("\"" + w[i] + "\" is not a FRAME:VALUE point");
-        addPoint(track, f, v, i + 1 < w.size());
+        addPoint(track, f, v, i + 1 < w.size(), lines.number());
       }
     } else if (command == "press" || command == "release") {
       int x = 0, y = 0;
@@ -188,6 +390,16 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
         return fail("sound takes \"on\" or \"off\"");
       scenario->gate.push_back({frame, w[1] == "on"});
+    } else if (command == "heights") {
+      Unchecked u{0, MaxFrames};
+      if (w.size() < 2 || w[1] != "unchecked" || (w.size() != 2 && w.size() != 4) ||
+          (w.size() == 4 && (!wholeNumber(w[2], &u.from, 0, MaxFrames) ||
+                             !wholeNumber(w[3], &u.to, 0, MaxFrames) || u.to < u.from)))
+        return fail(
+            "heights takes \"unchecked\", alone for the whole run or with two frames "
+            "FROM TO, TO not before FROM");
+      if (w.size() == 4) atLines.push_back({lines.number(), u.to});
+      unchecked.push_back(u);
     } else {
       return fail("unknown command \"" + command + "\"");
     }
@@ -213,6 +425,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
   auto byFrame = [](const auto& a, const auto& b) { return a.frame < b.frame; };
   std::stable_sort(scenario->mouse.begin(), scenario->mouse.end(), byFrame);
   std::stable_sort(scenario->gate.begin(), scenario->gate.end(), byFrame);
+  HeightCheck(*scenario, tracks, unchecked, source).run(&scenario->warnings);
   return true;
 }
 

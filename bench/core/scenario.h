@@ -15,12 +15,27 @@
 //   at 260 release 40 20
 //   at 300 sound off           GLOBAL.DLL says sound must not start (paused)
 //   at 320 sound on
+//   heights unchecked 300 320  the heights need not follow the vertical speed from
+//                              frame 300 to 320 (without frames: the whole run)
 //
 // "at FRAME" goes with set, press, release and sound, and FRAME must lie within the
 // run. Ramps and profiles give their own frames and hold their first value before
-// them and their last after. Variables are named (RADIO_HEIGHT, ...) or given by
-// token id (614); their default is 0, except the tick counter (token 1), which counts
-// frames.
+// them (back to frame 0) and their last after. Variables are named (RADIO_HEIGHT, ...)
+// or given by token id (614); their default is 0, except the tick counter (token 1),
+// which counts frames. A variable has its default only before its first "at FRAME
+// set", and only when that is all its lines are: a set without "at", a ramp or a
+// profile gives it a value from frame 0, before its earliest point that point's.
+//
+// The heights are checked against the vertical speed, each frame's VERTICAL_SPEED
+// carrying them to the next frame, over every second of the run (over the whole run
+// when it is shorter): ALTITUDE, when a line gives it, may change at most
+// HeightsToleranceFeetPerMinute faster or slower than the vertical speed says; the
+// ground under the aircraft (ALTITUDE less RADIO_HEIGHT, or without ALTITUDE the
+// vertical speed's change less RADIO_HEIGHT's) may rise or fall at most as fast as
+// SPEED carries the aircraft along a slope of SteepestGround, with as much to spare.
+// Where they stray further the scenario still reads, with a warning naming the lines
+// and the frames; "heights unchecked" says a stretch does it on purpose (the
+// simulator paused, a jump to another place).
 #pragma once
 
 #include <cstdint>
@@ -32,9 +47,16 @@
 
 namespace bench {
 
+// How far the heights may stray from the vertical speed and the speed before a
+// scenario is warned about, as above: a few hundred feet a minute hides no fault
+// a listener would hear, and lets a profile's straight lines stand for a curve.
+inline constexpr double HeightsToleranceFeetPerMinute = 300;
+// The steepest ground an aircraft flies over, rise over run: 45 degrees.
+inline constexpr double SteepestGround = 1;
+
 // Piecewise-linear value of one variable over frames; before the first point it
 // holds the first value, after the last the last. Before `from` the variable keeps
-// its default: a track that begins with "at FRAME set" starts at that frame.
+// its default: a track made only of "at FRAME set" lines starts at the first FRAME.
 struct TrackPoint {
   int frame;
   double value;
@@ -66,14 +88,17 @@ struct Scenario {
   std::map<uint32_t, Track> tracks;
   std::vector<MouseAction> mouse;  // in frame order
   std::vector<GateChange> gate;    // in frame order
+  // What reads but is no flight an aircraft flies (heights the vertical speed does not
+  // explain), each said: "FILE:LINE,LINE: ...".
+  std::vector<std::string> warnings;
 
   // What the host delivers for a token at a frame: its track's value from the track's
   // first frame on, the default before, and for tokens without a track.
   double valueOf(uint32_t token, int frame) const;
 };
 
-// Parses a scenario. On a line it cannot read, returns false with *error naming the
-// source, the line number and what is wrong.
+// Parses a scenario, with the heights checked (warnings). On a line it cannot read,
+// returns false with *error naming the source, the line number and what is wrong.
 bool parseScenario(const std::string& text, const std::string& source, Scenario* scenario,
                    std::string* error);
 

@@ -28,9 +28,11 @@ inline constexpr uint32_t GearToken = 331;
 inline constexpr uint32_t RadioHeightToken = 614;
 
 // Simulator values of the pilot's units the bench converts: a foot in metres (the
-// heights), a foot a minute in m/s x 256 (the vertical speed).
+// heights), a foot a minute in m/s x 256 (the vertical speed); and a knot in metres a
+// second, to carry the speed over the ground.
 inline constexpr double Foot = 0.3048;
 inline constexpr double FootPerMinute = 256 * Foot / 60;
+inline constexpr double Knot = 1852.0 / 3600;
 
 struct SwitchPosition {
   const char* name;

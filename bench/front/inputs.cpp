@@ -33,6 +33,8 @@ bool readScenario(const std::string& path, Scenario* scenario, std::string* erro
   if (!readFile(path, text, error) ||
       !parseScenario(*text, testhost::hostPath(path), scenario, error))
     return false;
+  for (const std::string& w : scenario->warnings)
+    std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
   if (scenario->name.empty()) {
     scenario->name = path.substr(path.find_last_of("\\/") + 1);
     scenario->name = scenario->name.substr(0, scenario->name.rfind('.'));

@@ -182,6 +182,10 @@ const Case cases[] = {
      "frames 5\nramp RADIO_HEIGHT 0 4 -1e308 1e308\n", "", 0, "report: "},
     {"AudioPast4GiB", onePanel("oddplain!odd"), "frames 1000000\nrate 1\n", "", 2,
      "past what a WAV file holds (4 GiB); run it with --no-audio"},
+    // A jump of the altitude reads and runs, warned about by the file's host path.
+    {"HeightsTheVerticalSpeedDoesNotExplain", onePanel("oddplain!odd"),
+     "frames 100\nset ALTITUDE 500\nat 50 set ALTITUDE 450\n", "", 0,
+     "flight.scn:2,3: from frame 32 to 67 (1.8 s to 3.7 s) ALTITUDE falls 9843 ft/min"},
     // The envelope's slices, each a process of its own, on GPWS-like gauges.
     {"EnvelopeCrash", "", "", "", 3,
      "bench: oddgpwscrash crashed in its gauge callback (pre-draw) at frame 0: access violation "

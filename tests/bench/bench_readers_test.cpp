@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "core/panel_config.h"
 #include "core/scenario.h"
@@ -194,6 +197,10 @@ TEST(Scenario, ErrorsNameTheLine) {
       {"at 5 press -1 2\n", "s.scn:1: press needs panel coordinates"},
       {"at 5 release 1 4096\n", "s.scn:1: release needs panel coordinates"},
       {"frames 10\nset GE\0AR 1\n"s, "s.scn:2: a NUL character"},
+      {"frames 50\nheights checked\n", "s.scn:2: heights takes \"unchecked\""},
+      {"frames 50\nheights unchecked 5\n", "s.scn:2: heights takes \"unchecked\""},
+      {"frames 50\nheights unchecked 20 10\n", "s.scn:2: heights takes \"unchecked\""},
+      {"frames 50\nheights unchecked 10 50\n", "s.scn:2: frame 50 is past the last frame"},
   };
   for (const auto& c : cases) {
     Scenario s;
@@ -203,8 +210,9 @@ TEST(Scenario, ErrorsNameTheLine) {
   }
 }
 
-// "at" means from that frame on: before it the variable has its default, and the
-// comment that opens the file is the flight's intent.
+// "at" means from that frame on: before it the variable has its default, unless a set
+// without "at", a ramp or a profile gives it a value from frame 0; the comment that
+// opens the file is the flight's intent.
 TEST(Scenario, AtMeansFromThatFrameOn) {
   Scenario s;
   std::string error;
@@ -231,6 +239,100 @@ TEST(Scenario, AtMeansFromThatFrameOn) {
   EXPECT_EQ(t.valueOf(331, 200), 0) << "a step, not a ramp from frame 0";
   EXPECT_EQ(t.valueOf(331, 354), 0);
   EXPECT_EQ(t.valueOf(331, 355), 16383);
+
+  // A ramp or a profile gives its first value from frame 0, whatever frame it starts
+  // at; beside an "at" set, the earliest point's value.
+  Scenario u;
+  ASSERT_TRUE(
+      parseScenario("frames 100\nramp RADIO_HEIGHT 10 30 300 100\n"
+                    "profile SPEED 40:9000 60:7000\nat 50 set GEAR 1\nramp GEAR 70 80 2 3\n",
+                    "u.scn", &u, &error))
+      << error;
+  EXPECT_EQ(u.valueOf(614, 0), 300);
+  EXPECT_EQ(u.valueOf(614, 20), 200);
+  EXPECT_EQ(u.valueOf(64, 0), 9000);
+  EXPECT_EQ(u.valueOf(331, 0), 1) << "the earliest point's value, not the default";
+  EXPECT_EQ(u.valueOf(331, 50), 1);
+}
+
+// The heights against the vertical speed (m/s x 256; 1300.5 is 1000 ft/min) over every
+// second: a warning names the file, the lines and the frames of each stretch that
+// strays by more than the tolerance; what agrees, what the ground explains and what a
+// stretch says it does on purpose reads without one.
+TEST(Scenario, HeightsTheVerticalSpeedDoesNotExplainAreWarnedAbout) {
+  // At 18 frames a second, 1000 ft/min down is 0.282 m a frame.
+  const std::string descent = "frames 181\nset VERTICAL_SPEED -1300.5\nset SPEED 12800\n";
+  struct Case {
+    std::string text;
+    std::vector<std::string> warnings;  // each the start of one, in order
+  } cases[] = {
+      // ALTITUDE and RADIO_HEIGHT following a 1000 ft/min descent over flat ground,
+      // and over ground rising 20 m/s (a 21-degree slope at 100 kt), with ALTITUDE and
+      // without.
+      {descent + "ramp ALTITUDE 0 180 300 249.2\nramp RADIO_HEIGHT 0 180 200 149.2\n", {}},
+      {descent + "ramp RADIO_HEIGHT 0 180 300 49.2\n", {}},
+      {descent + "ramp ALTITUDE 0 180 300 249.2\nramp RADIO_HEIGHT 0 180 260 9.2\n", {}},
+      // 1250 ft/min and 750 ft/min down where it says 1000: within the 300 to spare.
+      {descent + "ramp ALTITUDE 0 180 300 236.5\n", {}},
+      {descent + "ramp ALTITUDE 0 180 300 261.9\n", {}},
+      // 1350 and 650 ft/min: not.
+      {descent + "ramp ALTITUDE 0 180 300 231.4\n",
+       {"s.scn:2,4: from frame 0 to 180 (0.0 s to 10.0 s) ALTITUDE falls 1350 ft/min where "
+        "VERTICAL_SPEED says it falls 1000 ft/min, more than 300 ft/min apart"}},
+      {descent + "ramp ALTITUDE 0 180 300 267\n",
+       {"s.scn:2,4: from frame 0 to 180 (0.0 s to 10.0 s) ALTITUDE falls 650 ft/min"}},
+      // A jump of the altitude, with no vertical speed given.
+      {"frames 100\nset ALTITUDE 500\nat 50 set ALTITUDE 450\n",
+       {"s.scn:2,3: from frame 32 to 67 (1.8 s to 3.7 s) ALTITUDE falls 9843 ft/min where "
+        "VERTICAL_SPEED, not given, says it holds level"}},
+      // The old too-low flight: 260 m of radio height lost in 30 frames at 39 kt, and
+      // then gained back, with the vertical speed at 77 ft/min down.
+      {"frames 200\nset VERTICAL_SPEED -100\nset SPEED 5000\n"
+       "profile RADIO_HEIGHT 0:300 60:300 90:40 140:40 170:300\n",
+       {"s.scn:2,4: from frame 45 to 105 (2.5 s to 5.8 s) the ground under the aircraft (the "
+        "vertical speed's height less RADIO_HEIGHT) rises 30632 ft/min, where a 45-degree slope "
+        "at 39 kt rises 3956 ft/min",
+        "s.scn:2,4: from frame 125 to 185 (6.9 s to 10.3 s) the ground under the aircraft (the "
+        "vertical speed's height less RADIO_HEIGHT) falls 30786 ft/min"}},
+      // The ground under an altitude that agrees with the vertical speed.
+      {descent + "ramp ALTITUDE 0 180 300 249.2\nprofile RADIO_HEIGHT 0:200 100:200 110:100\n",
+       {"s.scn:4,5: from frame 88 to 122 (4.9 s to 6.8 s) the ground under the aircraft "
+        "(ALTITUDE less RADIO_HEIGHT) rises 18685 ft/min, where a 45-degree slope at 100 kt rises "
+        "10127 ft/min"}},
+      // On purpose: the stretch said, the whole run said, or only part of it said.
+      {"frames 100\nset ALTITUDE 500\nat 50 set ALTITUDE 450\nheights unchecked 50 50\n", {}},
+      {"heights unchecked\nframes 100\nset ALTITUDE 500\nat 50 set ALTITUDE 450\n", {}},
+      {"frames 100\nset ALTITUDE 500\nat 50 set ALTITUDE 450\nat 90 set ALTITUDE 400\n"
+       "heights unchecked 40 60\n",
+       {"s.scn:3,4: from frame 72 to 99 (4.0 s to 5.5 s) ALTITUDE falls"}},
+  };
+  for (const auto& c : cases) {
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(parseScenario(c.text, "s.scn", &s, &error)) << error;
+    ASSERT_EQ(s.warnings.size(), c.warnings.size())
+        << c.text << (s.warnings.empty() ? "" : s.warnings[0]);
+    for (size_t i = 0; i < c.warnings.size(); ++i)
+      EXPECT_EQ(s.warnings[i].rfind(c.warnings[i], 0), 0u) << c.text << s.warnings[i];
+  }
+}
+
+// The built-in scenarios fly as an aircraft flies: none draws a warning (the paused
+// simulator's stretch is said to be on purpose).
+TEST(Scenario, BuiltInScenariosReadWithoutWarnings) {
+  int read = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(GAUGE_BUILT_IN_SCENARIOS)) {
+    if (entry.path().extension() != ".scn") continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    Scenario s;
+    std::string error;
+    ASSERT_TRUE(parseScenario(text.str(), entry.path().filename().string(), &s, &error)) << error;
+    EXPECT_EQ(s.warnings, std::vector<std::string>{}) << entry.path();
+    ++read;
+  }
+  EXPECT_GE(read, 8) << "the eight built-in scenarios in " GAUGE_BUILT_IN_SCENARIOS;
 }
 
 // Values between two points stay between them, however far apart they lie.

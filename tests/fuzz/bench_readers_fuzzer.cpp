@@ -57,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(m.x >= 0 && m.x < bench::MaxPanelPixels && m.y >= 0 && m.y < bench::MaxPanelPixels);
       require(m.frame >= 0 && m.frame <= 1000000 && (i == 0 || s.mouse[i - 1].frame <= m.frame));
     }
+    for (const auto& w : s.warnings)
+      require(w.rfind("s.scn:", 0) == 0 && w.find('\0') == std::string::npos);
     for (size_t i = 0; i < s.gate.size(); ++i)
       require(s.gate[i].frame >= 0 && (i == 0 || s.gate[i - 1].frame <= s.gate[i].frame));
   } else {
