@@ -35,12 +35,12 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
 
 }  // namespace
 
-void Mixer::advance(std::vector<Voice>& voices, double seconds) {
+void Mixer::advance(std::vector<Voice>& voices, double seconds, bool mix) {
   due_ += seconds * rate_;
   const size_t count = size_t(due_);
   due_ -= double(count);
-  const size_t start = 0;
-  block_.assign(count, 0.0f);
+  block_.assign(mix ? count : 0, 0.0f);
+  const uint64_t out = uint64_t(rate_);
   for (Voice& v : voices) {
     if (!v.playing) continue;
     const ClipFormat& f = v.format;
@@ -50,61 +50,52 @@ void Mixer::advance(std::vector<Voice>& voices, double seconds) {
     const bool mixable = f.formatTag == 1 && (f.bitsPerSample == 8 || f.bitsPerSample == 16) &&
                          f.channels >= 1 && f.blockAlign == f.channels * (f.bitsPerSample / 8) &&
                          f.samplesPerSecond > 0;
-    const size_t length = v.bytes->size() - v.bytes->size() % std::max<uint16_t>(1, f.blockAlign);
+    const uint64_t align = std::max<uint16_t>(1, f.blockAlign);
+    const uint64_t length = v.bytes->size() - v.bytes->size() % align;
     if (length == 0) {
       v.playing = false;
       continue;
     }
-    const size_t clipSamples = length / std::max<uint16_t>(1, f.blockAlign);
-    // The common clip, 16-bit mono at the track's own rate, is added sample for sample.
-    if (mixable && f.bitsPerSample == 16 && f.channels == 1 && int(f.samplesPerSecond) == rate_) {
-      size_t at = v.position / 2;
-      const auto* samples = reinterpret_cast<const uint8_t*>(v.bytes->data());
-      float* out = block_.data() + start;
+    const uint64_t clipSamples = length / align;
+    // Output sample i of the frame plays the clip's sample at or before its time,
+    // start + floor(i * in / out), in whole numbers: a voice keeps its place in whole
+    // samples as a device does, and lands on the same one whether the frame is mixed
+    // or only advanced.
+    const uint64_t in = f.samplesPerSecond;
+    const uint64_t start = v.position / align;
+    if (mix && mixable) {
+      const uint64_t whole = in / out, part = in % out;
+      uint64_t index = start, owed = 0;
+      const bool plain16 = f.bitsPerSample == 16 && f.channels == 1;
+      const uint8_t* bytes = v.bytes->data();
       for (size_t i = 0; i < count; ++i) {
-        if (at >= clipSamples) {
-          if (!v.looping) {
-            v.playing = false;
-            break;
-          }
-          at = 0;
+        if (index >= clipSamples) {
+          if (!v.looping) break;
+          index %= clipSamples;
         }
-        out[i] += int16_t(samples[2 * at] | samples[2 * at + 1] << 8) * (1.0f / 32768.0f);
-        ++at;
+        // The common clip, 16-bit mono, is read in place; any other layout with its
+        // channels averaged.
+        block_[i] += plain16
+                         ? int16_t(bytes[2 * index] | bytes[2 * index + 1] << 8) * (1.0f / 32768.0f)
+                         : sampleAt(*v.bytes, f, size_t(index * align));
+        index += whole;
+        owed += part;
+        if (owed >= out) {
+          owed -= out;
+          ++index;
+        }
       }
-      v.position = v.playing ? uint32_t(at * 2) : 0;
+    }
+    if (count == 0) continue;
+    // A clip played once stops in the frame that would read past its end, and starts
+    // from the beginning next time.
+    if (!v.looping && start + (count - 1) * in / out >= clipSamples) {
+      v.playing = false;
+      v.position = 0;
       continue;
     }
-    // Any other rate or layout: nearest sample, channels averaged.
-    double clipSample = double(v.position / std::max<uint16_t>(1, f.blockAlign));
-    const double step = double(f.samplesPerSecond) / rate_;
-    // The whole part of clipSample, followed by comparing as clipSample grows: on the
-    // x87 each conversion of a double to an integer loads the control word twice.
-    size_t index = size_t(clipSample);
-    for (size_t i = 0; i < count; ++i) {
-      if (clipSample >= double(clipSamples)) {
-        if (!v.looping) {
-          v.playing = false;
-          clipSample = 0;  // a clip played to its end starts from the beginning next time
-          break;
-        }
-        clipSample = std::fmod(clipSample, double(clipSamples));
-      }
-      if (clipSample >= double(index + 1)) {
-        if (clipSample < double(index + 2))
-          ++index;
-        else
-          index = size_t(clipSample);
-      } else if (clipSample < double(index)) {
-        index = size_t(clipSample);
-      }
-      if (mixable) block_[start + i] += sampleAt(*v.bytes, f, index * f.blockAlign);
-      clipSample += step;
-    }
-    if (v.playing && clipSample >= double(clipSamples))
-      clipSample = v.looping ? std::fmod(clipSample, double(clipSamples)) : clipSample;
-    v.position = uint32_t(std::min(clipSample, double(clipSamples))) * f.blockAlign;
-    if (!v.playing) v.position = 0;
+    const uint64_t end = start + count * in / out;
+    v.position = uint32_t((v.looping ? end % clipSamples : std::min(end, clipSamples)) * align);
   }
 }
 

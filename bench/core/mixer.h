@@ -32,8 +32,10 @@ class Mixer {
   explicit Mixer(int outputRate = 22050) : rate_(outputRate) {}
   int rate() const { return rate_; }
   // Mixes `seconds` of every voice and advances them; the samples (-1..1) of that
-  // stretch are in block() until the next call.
-  void advance(std::vector<Voice>& voices, double seconds);
+  // stretch are in block() until the next call. Without `mix` the voices are only
+  // advanced, to the same places, and block() is empty: where nothing is heard or
+  // recorded, nothing need be mixed.
+  void advance(std::vector<Voice>& voices, double seconds, bool mix = true);
   const std::vector<float>& block() const { return block_; }
 
  private:
@@ -53,6 +55,7 @@ class WaveWriter {
   // short (a full disk) or closing failed.
   bool close();
   uint32_t samplesWritten() const { return samples_; }
+  bool isOpen() const { return file_ != nullptr; }
 
  private:
   std::FILE* file_ = nullptr;

@@ -62,7 +62,9 @@ void StandInSound::frame(int frame, int rate, EventLog& events) {
                        b->playing,
                        b->looping});
   }
-  mixer_.advance(voices_, 1.0 / rate);
+  // Mixed only for a track that is recorded: a run without audio advances the clips
+  // to the same places, and with nothing mixed nothing can clip.
+  mixer_.advance(voices_, 1.0 / rate, track_.isOpen());
   track_.write(mixer_.block());
   // Voices over each other can sum past full scale: the track clips there.
   const auto clipped = std::count_if(mixer_.block().begin(), mixer_.block().end(),
@@ -359,7 +361,8 @@ void WatchedSound::frame(int frame, int rate, EventLog& events) {
   for (const auto& device : devices_)
     for (const auto& b : device->buffers)
       voices_.push_back({&b->clip, b->format, b->position, b->playing, b->looping});
-  mixer_.advance(voices_, 1.0 / rate);
+  // The machine's device plays them: here they are only advanced.
+  mixer_.advance(voices_, 1.0 / rate, false);
   size_t index = 0;
   for (const auto& device : devices_)
     for (const auto& b : device->buffers) {

@@ -14,6 +14,10 @@ namespace bench {
 
 using testhost::hostCall;
 
+// What a headless frame through the bench may cost, in frames of the gauge alone:
+// setting the variables, the chain's walk, the clips advanced and the events noted.
+constexpr double HeadlessBudget = 2.5;
+
 int frameRates(const Options& options) {
   const std::string dir = testhost::besideExecutable("scenarios");
   std::string text, error;
@@ -53,13 +57,21 @@ int frameRates(const Options& options) {
   }
   const double rendered = std::chrono::duration<double>(clock::now() - start).count();
   engine.close();
+  const double ratio = headless / gaugeAlone;
   std::printf(
       "GPWS gauge with its sounds, %d frames: %.0f frames/s headless through the bench "
-      "(%.2f us a frame); the gauge's own frame alone %.2f us, the bench's share %.2f us\n"
+      "(%.2f us a frame); the gauge's own frame alone %.2f us, the bench's share %.2f us; "
+      "through the bench %.2f times the gauge alone (at most %.1f)\n"
       "drawn as well, %d frames: %.0f frames/s (%.2f us a frame)%s\n",
       frames, frames / headless, 1e6 * headless / frames, 1e6 * gaugeAlone / frames,
-      1e6 * (headless - gaugeAlone) / frames, drawn, drawn / rendered, 1e6 * rendered / drawn,
-      checksum ? "" : " ");
+      1e6 * (headless - gaugeAlone) / frames, ratio, HeadlessBudget, drawn, drawn / rendered,
+      1e6 * rendered / drawn, checksum ? "" : " ");
+  // A headless frame is the gauge's and little more: nothing is mixed or drawn.
+  if (ratio > HeadlessBudget) {
+    std::fprintf(stderr, "bench: a headless frame costs %.2f times the gauge's own, past %.1f\n",
+                 ratio, HeadlessBudget);
+    return 1;
+  }
   return ExitOk;
 }
 

@@ -132,6 +132,9 @@ bool RunLog::open(const std::string& dir, RunRecord record, int plannedFrames, s
     *error = testhost::hostPath(dir) + ": cannot write inputs.csv and events.csv";
     return false;
   }
+  // A row a frame: written in large blocks, not a system call every few rows.
+  std::setvbuf(inputs_, nullptr, _IOFBF, 1 << 20);
+  std::setvbuf(events_, nullptr, _IOFBF, 1 << 16);
   std::fputs("frame", inputs_);
   // The simulator's values, in its units.
   for (const Series& s : record_.series) {

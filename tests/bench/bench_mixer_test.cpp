@@ -57,25 +57,57 @@ TEST(Mixer, ReadsOnlyInsideTheClipWhateverItsFormatSays) {
 // At another rate each output sample is the clip's sample at or before its time:
 // 8-bit samples 0, 1, 2, ... at a third of the track's rate, then at 2.5 times it
 // (every second or third sample skipped), looping across frames. A voice keeps its
-// place as a device does, in whole samples, so each frame starts on one.
+// place as a device does, in whole samples, so each frame starts on one. Times are
+// exact: output sample 6 at a third of the rate is clip sample 2, not the 1 that
+// adding a third six times in floating point gives.
 TEST(Mixer, AnotherRateTakesTheSampleAtOrBeforeEachOutputSample) {
   std::vector<uint8_t> bytes(50);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(128 + i);
-  for (auto [rate, step] : {std::pair{7350u, 1.0 / 3}, {55125u, 2.5}}) {
+  for (uint32_t rate : {7350u, 55125u}) {
     SCOPED_TRACE(rate);
     std::vector<Voice> voices = {{&bytes, {1, 1, rate, 8, 1}, 0, true, true}};
     Mixer mixer;
-    double at = 0;
+    uint64_t start = 0;  // the whole sample the frame starts on
     for (int frame = 0; frame < 4; ++frame) {
       mixer.advance(voices, 1.0 / 18);
-      for (float s : mixer.block()) {
-        const auto expected = size_t(at) % bytes.size();
-        ASSERT_FLOAT_EQ(s, float(expected) / 128) << "at " << at;
-        at = std::fmod(at + step, double(bytes.size()));
+      for (size_t i = 0; i < mixer.block().size(); ++i) {
+        // Output sample i lies i / 22050 s into the frame: clip sample i * rate / 22050.
+        const auto expected = (start + i * rate / 22050) % bytes.size();
+        ASSERT_FLOAT_EQ(mixer.block()[i], float(expected) / 128) << "frame " << frame << ", " << i;
       }
-      at = std::floor(at);
+      start = (start + mixer.block().size() * rate / 22050) % bytes.size();
+      EXPECT_EQ(voices[0].position, start);
     }
   }
+}
+
+// Where nothing is recorded the voices are only advanced: to the same places, each
+// clip played once ending in the same frame, as when they are mixed.
+TEST(Mixer, AdvancedUnmixedTheVoicesLandWhereMixedOnes) {
+  std::vector<uint8_t> clip(3001);
+  for (size_t i = 0; i < clip.size(); ++i) clip[i] = uint8_t(i * 7);
+  const std::vector<Voice> start = {
+      {&clip, {1, 1, 22050, 16, 2}, 0, true, false},   // the track's own rate, once
+      {&clip, {1, 1, 16000, 16, 2}, 10, true, false},  // the clips' rate, once
+      {&clip, {1, 2, 11025, 8, 2}, 0, true, true},     // 8-bit stereo, looping
+      {&clip, {1, 1, 44100, 16, 2}, 400, true, true},  // faster than the track, looping
+      {&clip, {3, 1, 22050, 32, 4}, 0, true, false},   // not PCM: silent, still timed
+  };
+  std::vector<Voice> mixed = start, advanced = start;
+  Mixer mixing, advancing;
+  for (int frame = 0; frame < 40; ++frame) {
+    mixing.advance(mixed, 1.0 / 18);
+    advancing.advance(advanced, 1.0 / 18, false);
+    EXPECT_TRUE(advancing.block().empty());
+    for (size_t v = 0; v < start.size(); ++v) {
+      ASSERT_EQ(advanced[v].position, mixed[v].position) << "voice " << v << ", frame " << frame;
+      ASSERT_EQ(advanced[v].playing, mixed[v].playing) << "voice " << v << ", frame " << frame;
+    }
+  }
+  // The one-shots have ended, the looping ones play on.
+  EXPECT_FALSE(mixed[0].playing);
+  EXPECT_FALSE(mixed[1].playing);
+  EXPECT_TRUE(mixed[2].playing && mixed[3].playing);
 }
 
 // On a disk that fills (Linux's /dev/full: every write fails for want of space) the
