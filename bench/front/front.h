@@ -16,11 +16,12 @@ struct Options {
   EnvelopeOptions envelope;
   std::string partMode;  // --part MODE FROM TO: one slice of an envelope
   int partFrom = 0, partTo = 0;
-  bool frames = true;   // --no-frames: no PNG frames
-  bool audio = true;    // --no-audio: no audio.wav
-  bool paused = false;  // --paused: a live panel waits after frame 0
-  std::string record;   // --record FILE: a live session written as a scenario
-  bool strict = false;  // --strict: a panel naming a module the bench cannot fly is refused
+  bool frames = true;     // --no-frames: no PNG frames
+  bool audio = true;      // --no-audio: no audio.wav
+  bool envelopes = true;  // --no-envelope: scenarios writes the runs alone, quickly
+  bool paused = false;    // --paused: a live panel waits after frame 0
+  std::string record;     // --record FILE: a live session written as a scenario
+  bool strict = false;    // --strict: a panel naming a module the bench cannot fly is refused
   double watchdogSeconds = 10;
 };
 

@@ -38,7 +38,7 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"run", "run PANEL.cfg SCENARIO OUTDIR [options]", 3, 3,
        [](const Args& a, const Options& o) { return runScenario(a[1], a[2], a[3], o); }},
-      {"scenarios", "scenarios OUTDIR [options]", 1, 1,
+      {"scenarios", "scenarios OUTDIR [--no-envelope] [options]", 1, 1,
        [](const Args& a, const Options& o) { return runBuiltIns(a[1], o); }},
       // Without a panel, the built-in one by hand.
       {"live", "live [PANEL.cfg [SCENARIO]] [--paused] [--record FILE] [options]", 0, 2,
@@ -75,6 +75,7 @@ int usage() {
                "  --gauges DIR    where the modules are (default: beside the bench)\n"
                "  --no-frames     write no pictures\n"
                "  --no-audio      write no audio.wav\n"
+               "  --no-envelope   scenarios: leave out the alert envelopes (a quicker report)\n"
                "  --strict        refuse a panel naming a module that is missing or not a gauge\n"
                "                  module (without it each such gauge is an outlined placeholder)\n"
                "  --paused        live: show frame 0 and wait (Space plays, . or -> steps a\n"
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
       options.frames = false;
     } else if (a == "--no-audio") {
       options.audio = false;
+    } else if (a == "--no-envelope") {
+      options.envelopes = false;
     } else if (a == "--strict") {
       options.strict = true;
     } else if (a == "--paused") {

@@ -171,10 +171,11 @@ int runBuiltIns(const std::string& outDir, const Options& options) {
     index.push_back(summaryOf(run, stem + "/index.html", stem));
   }
   // The GPWS module's alert envelopes beside the runs, on a coarser grid than `bench
-  // envelope` flies: a few seconds.
+  // envelope` flies: a few seconds, the longest part of the report (its own line says
+  // how long), which --no-envelope leaves out.
   std::vector<IndexPage> pages;
   const std::string gpws = options.gaugesDir + "\\KX_915_GPWS.gau";
-  if (GetFileAttributesA(gpws.c_str()) != INVALID_FILE_ATTRIBUTES) {
+  if (options.envelopes && GetFileAttributesA(gpws.c_str()) != INVALID_FILE_ATTRIBUTES) {
     EnvelopeOptions envelope = options.envelope;
     envelope.size = std::min(envelope.size, 48);
     envelope.page = "envelope.html";
