@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "gauge/global_module.h"
 #include "testhost/host_call.h"
@@ -76,7 +77,14 @@ GaugeCalls::~GaugeCalls() {
 void GaugeCalls::checkRecord(testhost::Service service, void* record) {
   const uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(calling_)) << 32 |
                        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
-  if (checked_.count(key)) return;
+  // The records of the last few calls answer at one comparison: a frame hands the same
+  // dozen again.
+  uint64_t& recent = recent_[(key ^ key >> 32) >> 2 & (std::size(recent_) - 1)];
+  if (key && recent == key) return;
+  if (checked_.count(key)) {
+    recent = key;
+    return;
+  }
   const std::string call = currentCall();
   const char* named = testhost::serviceName(service);
   std::string gaugeName;
@@ -109,6 +117,7 @@ void GaugeCalls::checkRecord(testhost::Service service, void* record) {
   }
   if (checked_.size() == MaxCheckedRecords) checked_.clear();
   checked_.insert(key);
+  recent = key;
 }
 
 void GaugeCalls::checkServices(const std::string& module, const char* routine, int frame) {

@@ -55,6 +55,7 @@ class GaugeCalls {
   // Records already found sound, with the gauge that handed them over: a gauge hands
   // the same few every frame, and each is checked the first time.
   std::unordered_set<uint64_t> checked_;
+  uint64_t recent_[64] = {};                              // some of them, by a hash of the key
   std::unordered_set<const gauge::GaugeHeader*> warned_;  // said to hand another root
 };
 
