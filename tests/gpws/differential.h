@@ -309,4 +309,10 @@ struct XorShift {
   }
 };
 
+// The flights the gauge's steps are held to, by the naive steps and by the floor
+// (benchmarks/gpws_frame_floor.h): the busy flight and four random ones.
+inline constexpr long BusyFlightFrames = 600000;
+inline constexpr uint64_t RandomFlightSeeds[] = {1, 0x9E3779B97F4A7C15, 42, 0xDEADBEEF};
+inline constexpr long RandomFlightFrames = 400000;
+
 }  // namespace gpws::differential
