@@ -8,14 +8,16 @@
 // the tests read them; it asks the player whether a clip plays wherever the gauge
 // asks, since the player sees every call.
 //
-// What it leaves out, each giving the same results: the 108-slot sum is kept as a
-// running sum, its partial at every ninth slot, so that a frame adds again only from
-// the block of the slot it wrote to the end (on average 58.5 of the 108 thirds, and
-// none on a frame that writes none); and the rules are straight-line code in one
-// function. It does not skip a write whose third is the one the slot holds already:
-// that would save the sum on flights that repeat their changes bit for bit, as the
-// busy flight does on most frames, and measure that flight's pattern, not the
-// frame's work.
+// What it leaves out, each giving the same results:
+// - the 108-slot sum is kept running, its partial at every ninth slot, so that a frame
+//   adds again only from the block of the slot it wrote to the end, written out
+//   straight (on average 58.5 of the 108 thirds, and none on a frame that writes none);
+// - the callouts start from last frame's count of thresholds above the aircraft, and
+//   look at no latch it knows to be set (when calling) or clear (when re-arming);
+// - the rules are straight-line code in one function.
+// It does not skip a write whose third is the one the slot holds already: that would
+// spare the sum on flights that repeat their changes bit for bit, as the busy flight
+// does on most frames, and measure that flight's pattern, not the frame's work.
 #pragma once
 
 #include "frame_steps.h"
@@ -25,7 +27,11 @@ namespace gpws::floor {
 
 class Frame {
  public:
-  explicit Frame(const GpwsState& initial) : s_(initial) { resumFrom(0); }
+  explicit Frame(const GpwsState& initial) : s_(initial) {
+    while (setBelow_ < CalloutCount && s_.calloutLatches[setBelow_]) ++setBelow_;
+    while (clearFrom_ > 0 && !s_.calloutLatches[clearFrom_ - 1]) --clearFrom_;
+    resumFrom(0);
+  }
 
   const GpwsState& state() const { return s_; }
   // For the mouse functions and the audio gate, which touch no history.
@@ -47,20 +53,33 @@ class Frame {
  private:
   static constexpr int Block = 9;
   static constexpr int Blocks = HeightRateSlots / Block;
+  static_assert(Blocks == 12, "resumFrom writes out twelve blocks");
 
+  // The latches as the gauge keeps them, each set or cleared where the gauge's steps
+  // set or clear it; what the floor knows of them spares it looking at the rest.
   void callouts(const FrameInputs& in, const SoundOps& ops) {
     const double h = in.radioHeight;
-    int above = 0;
+    // The thresholds descend, so those above the aircraft are a leading run; from
+    // last frame's run a frame moves it by a step or two.
+    int above = above_;
+    while (above > 0 && !(h < CalloutThresholds[above - 1])) --above;
     while (above < CalloutCount && h < CalloutThresholds[above]) ++above;
-    if (in.verticalSpeed < 0)
-      for (int i = 0; i < above; ++i)
+    above_ = above;
+    if (in.verticalSpeed < 0 && above > setBelow_) {
+      for (int i = setBelow_; i < above; ++i)
         if (!s_.calloutLatches[i]) {
           ops.playSound(s_.calloutSounds[i], PlayOnce);
           s_.calloutLatches[i] = 1;
         }
-    int below = above;
-    while (below < CalloutCount && !(h > CalloutThresholds[below])) ++below;
-    for (; below < CalloutCount; ++below) s_.calloutLatches[below] = 0;
+      setBelow_ = above;
+    }
+    // Below the aircraft: all from the run's end on, but for a threshold it is exactly
+    // at; all of them for a height that is no number.
+    const int below =
+        h != h ? CalloutCount : above + (above < CalloutCount && h == CalloutThresholds[above]);
+    for (int i = below; i < clearFrom_; ++i) s_.calloutLatches[i] = 0;
+    clearFrom_ = below;
+    setBelow_ = setBelow_ < below ? setBelow_ : below;
   }
 
   void alerts(const FrameInputs& in) {
@@ -121,18 +140,38 @@ class Frame {
     s_.alertState = a;
   }
 
-  // The thirds added in slot order, as the gauge adds them, from the partial before
-  // `block` on; every partial a double, as the gauge's sum gives on the x87 too.
+  // Nine thirds added to `total` in slot order, as the gauge adds them; on the x87
+  // each partial stored as a double, as the gauge's sum gives there too.
+  [[gnu::always_inline]] static double addBlock(const double* q, double total) {
+    if constexpr (GAUGE_X87_MATH) {
+      for (int i = 0; i < Block; ++i) total = gauge::asDouble(q[i] + total);
+      return total;
+    }
+    return q[8] + (q[7] + (q[6] + (q[5] + (q[4] + (q[3] + (q[2] + (q[1] + (q[0] + total))))))));
+  }
+
+  // The sum again from the partial before `block` on, straight through to its end.
   void resumFrom(int block) {
-    double total = partials_[block];
-    for (const double* q = s_.heightRateThirds + block * Block; block < Blocks; q += Block) {
-      if constexpr (GAUGE_X87_MATH) {
-        for (int i = 0; i < Block; ++i) total = gauge::asDouble(q[i] + total);
-      } else {
-        total =
-            q[8] + (q[7] + (q[6] + (q[5] + (q[4] + (q[3] + (q[2] + (q[1] + (q[0] + total))))))));
-      }
-      partials_[++block] = total;
+    const double* q = s_.heightRateThirds;
+    double* p = partials_;
+    double total = p[block];
+    switch (block) {
+#define GPWS_FLOOR_BLOCK(b) \
+  case b: p[b + 1] = total = addBlock(q + b * Block, total); [[fallthrough]];
+      GPWS_FLOOR_BLOCK(0)
+      GPWS_FLOOR_BLOCK(1)
+      GPWS_FLOOR_BLOCK(2)
+      GPWS_FLOOR_BLOCK(3)
+      GPWS_FLOOR_BLOCK(4)
+      GPWS_FLOOR_BLOCK(5)
+      GPWS_FLOOR_BLOCK(6)
+      GPWS_FLOOR_BLOCK(7)
+      GPWS_FLOOR_BLOCK(8)
+      GPWS_FLOOR_BLOCK(9)
+      GPWS_FLOOR_BLOCK(10)
+      GPWS_FLOOR_BLOCK(11)
+#undef GPWS_FLOOR_BLOCK
+      default: break;
     }
   }
 
@@ -193,6 +232,9 @@ class Frame {
   GpwsState s_;
   // partials_[b]: the sum of the thirds of the first b blocks; partials_[0] stays 0.
   double partials_[Blocks + 1] = {};
+  // The latches below setBelow_ are all set, those from clearFrom_ on all clear; above_
+  // is last frame's count of thresholds above the aircraft.
+  int setBelow_ = 0, clearFrom_ = CalloutCount, above_ = 0;
 };
 
 }  // namespace gpws::floor
