@@ -131,6 +131,9 @@ class GaugeAndFloor {
     for (int i = 0; i < HeightRateSlots; ++i)
       if (!differential::sameBits(gauge_.heightRateThirds[i], s.heightRateThirds[i]))
         return "state: heightRateThirds[" + std::to_string(i) + "]";
+    for (int b = 0; b <= HeightRateBlocks; ++b)
+      if (!differential::sameBits(gauge_.heightRatePartials[b], s.heightRatePartials[b]))
+        return "state: heightRatePartials[" + std::to_string(b) + "]";
     for (int i = 0; i < 4; ++i)
       if (gaugeChain_.e[i].imageFlags != floorChain_.e[i].imageFlags)
         return "light at level " + std::to_string(i);

@@ -4,16 +4,17 @@
 //
 // It does all the frame must do. It finds the three lights every frame, since a host
 // may change the image chain between frames; it keeps the callout latches as twelve
-// words and the history as its 108 changes and their thirds, since the records and
-// the tests read them; it asks the player whether a clip plays wherever the gauge
-// asks, since the player sees every call.
+// words, and the history as its 108 changes, their thirds and the sum's partial after
+// every ninth slot, since the records and the tests read them; it adds the thirds
+// again from the written slot's block on, since the sum is in slot order; it asks the
+// player whether a clip plays wherever the gauge asks, since the player sees every
+// call.
 //
 // What it leaves out, each giving the same results:
-// - the 108-slot sum is kept running, its partial at every ninth slot, so that a frame
-//   adds again only from the block of the slot it wrote to the end, written out
-//   straight (on average 58.5 of the 108 thirds, and none on a frame that writes none);
+// - the sum's blocks are written out straight, entered at the written slot's block;
 // - the callouts start from last frame's count of thresholds above the aircraft, and
-//   look at no latch it knows to be set (when calling) or clear (when re-arming);
+//   look at no latch it knows to be set (when calling) or clear (when re-arming),
+//   which it knows because nothing else writes them;
 // - the rules are straight-line code in one function.
 // It does not skip a write whose third is the one the slot holds already: that would
 // spare the sum on flights that repeat their changes bit for bit, as the busy flight
@@ -40,7 +41,7 @@ class Frame {
   // The history zeroed, as a first connection does; the sum is the next frame's.
   void clearHistory() {
     for (int i = 0; i < HeightRateSlots; ++i) s_.heightRateHistory[i] = s_.heightRateThirds[i] = 0;
-    resumFrom(0);
+    for (double& partial : s_.heightRatePartials) partial = 0;
   }
 
   void run(const FrameInputs& in, gauge::ElementHeader* root, const SoundOps& ops) {
@@ -51,9 +52,8 @@ class Frame {
   }
 
  private:
-  static constexpr int Block = 9;
-  static constexpr int Blocks = HeightRateSlots / Block;
-  static_assert(Blocks == 12, "resumFrom writes out twelve blocks");
+  static constexpr int Block = HeightRateBlock;
+  static_assert(HeightRateBlocks == 12, "resumFrom writes out twelve blocks");
 
   // The latches as the gauge keeps them, each set or cleared where the gauge's steps
   // set or clear it; what the floor knows of them spares it looking at the rest.
@@ -121,7 +121,7 @@ class Frame {
       resumFrom(slot / Block);
     }
     s_.previousRadioHeight = h;
-    s_.heightRateSum = partials_[Blocks];
+    s_.heightRateSum = s_.heightRatePartials[HeightRateBlocks];
     AlertState a = AlertNone;
     if (h < 762 && vs < -1950 && vs < -1600 - 10.67 * h)
       a = AlertPullUp;
@@ -153,7 +153,7 @@ class Frame {
   // The sum again from the partial before `block` on, straight through to its end.
   void resumFrom(int block) {
     const double* q = s_.heightRateThirds;
-    double* p = partials_;
+    double* p = s_.heightRatePartials;
     double total = p[block];
     switch (block) {
 #define GPWS_FLOOR_BLOCK(b) \
@@ -230,8 +230,6 @@ class Frame {
   }
 
   GpwsState s_;
-  // partials_[b]: the sum of the thirds of the first b blocks; partials_[0] stays 0.
-  double partials_[Blocks + 1] = {};
   // The latches below setBelow_ are all set, those from clearFrom_ on all clear; above_
   // is last frame's count of thresholds above the aircraft.
   int setBelow_ = 0, clearFrom_ = CalloutCount, above_ = 0;
