@@ -5,7 +5,7 @@
 // It does all the frame must do. It finds the three lights every frame, since a host
 // may change the image chain between frames; it keeps the callout latches as twelve
 // words, and the history as its 108 changes, their thirds and the sum's partial after
-// every ninth slot, since the records and the tests read them; it adds the thirds
+// every ninth slot, as the gauge's state record holds them; it adds the thirds
 // again from the written slot's block on, since the sum is in slot order; it asks the
 // player whether a clip plays wherever the gauge asks, since the player sees every
 // call.
