@@ -3,7 +3,8 @@
 # GCC, for each processor the frame steps may be built for: the cross compiler's
 # default (the Pentium Pro) and the 486DX that what ships is built for. The steps,
 # their floor and the busy flight are built as 32-bit Linux programs with the same GCC
-# version and options as the modules (-O3), and counted under callgrind.
+# version and options as the modules (-O3), checked to agree every frame of every
+# differential flight, and counted under callgrind.
 #   benchmarks/gpws_frame_cost_x87.sh [FRAMES]   (needs g++-multilib and valgrind)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +18,7 @@ for march in pentiumpro i486; do
     "$root/benchmarks/gpws_frame_cost.cpp" "$root/tests/gpws/reference_steps.cpp" \
     "$root/gpws/logic/alert_modes.cpp" "$root/gpws/logic/callouts.cpp" \
     "$root/gpws/logic/annunciation.cpp"
+  "$work/cost-$march" check >/dev/null
   valgrind --tool=callgrind --callgrind-out-file="$work/out-$march" "$work/cost-$march" "$frames" \
     >/dev/null 2>&1
   callgrind_annotate --inclusive=yes "$work/out-$march" >"$work/out-$march.txt"

@@ -20,6 +20,7 @@ packages=(
   pocketsphinx pocketsphinx-en-us   # hears them in their test (its C library, by ctypes)
   wine wine32:i386 wine64     # runs the modules and tests
   chromium                    # the bench's report pages, tested headless
+  valgrind                    # counts the GPWS frame's instructions against its ceiling
   xvfb xdotool imagemagick    # the live window's test: an X server, input, screenshots,
   evilwm                      # and a window manager, which Wine 10 needs to resize
 )

@@ -2,7 +2,6 @@
 // the terrain-closure boundary, the after-take-off altitude loss and the too-low
 // tests (frame_rules.h). Every input is compared as the host delivers it. Here: the
 // history slot, the history kept with each slot's third, and its sum.
-#include <cfloat>
 #include <cmath>
 
 #include "frame_rules.h"
@@ -14,23 +13,18 @@ namespace {
 
 using gauge::asDouble;
 
-// The history's thirds added in slot order as doubles add them: slots near +-1e308
-// overflow the sum to infinity on the way, and there it stays. On the x87 a partial
-// sum kept in a register rounds as a double does while it stays within a double's
-// range, but it has a wider exponent, so one that left the range would come back.
-// None can leave it while the thirds' magnitudes add up to half the range or less;
-// otherwise the sum is added again with each partial stored as a double.
-double historySum(const double (&thirds)[HeightRateSlots]) {
-  double sum = 0;
-  double magnitudes = 0;
-  for (double third : thirds) {
-    sum = third + sum;
-    if constexpr (GAUGE_X87_MATH) magnitudes += std::fabs(third);
+// The history's thirds added in slot order as doubles add them, from the start of
+// `block` to the end, each block's partial kept: the partials before the block are
+// those of slots no write has changed. Slots near +-1e308 overflow the sum to
+// infinity on the way, and there it stays; on the x87 each partial is stored, since a
+// register's wider exponent would bring one that left a double's range back.
+void sumFrom(GpwsState& s, int block) {
+  double sum = s.heightRatePartials[block];
+  for (; block < HeightRateBlocks; ++block) {
+    const double* thirds = s.heightRateThirds + block * HeightRateBlock;
+    for (int i = 0; i < HeightRateBlock; ++i) sum = asDouble(thirds[i] + sum);
+    s.heightRatePartials[block + 1] = sum;
   }
-  if (!GAUGE_X87_MATH || magnitudes <= DBL_MAX / 2) return sum;
-  sum = 0;
-  for (double third : thirds) sum = asDouble(third + sum);
-  return sum;
 }
 
 }  // namespace
@@ -51,6 +45,7 @@ int heightRateSlot(double tick) {
 
 void clearHeightRateHistory(GpwsState& s) {
   for (int i = 0; i < HeightRateSlots; ++i) s.heightRateHistory[i] = s.heightRateThirds[i] = 0.0;
+  for (double& partial : s.heightRatePartials) partial = 0.0;
 }
 
 void evaluateAlertModes(GpwsState& s, const FrameInputs& in) {
@@ -64,8 +59,9 @@ void evaluateAlertModes(GpwsState& s, const FrameInputs& in) {
         const double change = heightChange(s, in);
         s.heightRateHistory[slot] = change;
         s.heightRateThirds[slot] = asDouble(change / 3);
+        sumFrom(s, slot / HeightRateBlock);
       },
-      [&] { return historySum(s.heightRateThirds); });
+      [&] { return s.heightRatePartials[HeightRateBlocks]; });
 }
 
 }  // namespace gpws

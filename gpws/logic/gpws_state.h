@@ -24,6 +24,10 @@ inline constexpr AlertState AlertTooLowGear = 6;
 inline constexpr AlertState AlertTooLowFlaps = 7;
 
 inline constexpr int HeightRateSlots = 108;
+// The history is summed in blocks of this many slots (HeightRateSlots of them).
+inline constexpr int HeightRateBlock = 9;
+inline constexpr int HeightRateBlocks = HeightRateSlots / HeightRateBlock;
+static_assert(HeightRateBlocks * HeightRateBlock == HeightRateSlots);
 inline constexpr int CalloutCount = 12;
 
 // The nine host variables as refreshed at the start of a frame, unscaled.
@@ -68,6 +72,10 @@ struct GpwsState {
   double heightRateHistory[HeightRateSlots] = {};
   // Each slot divided by 3, as the sum adds it: written with its slot.
   double heightRateThirds[HeightRateSlots] = {};
+  // The thirds' sum in slot order as it stands after each block: [b] is that of the
+  // first b blocks, the last the whole history's. A written slot is added again from
+  // its own block on, not from the first slot.
+  double heightRatePartials[HeightRateBlocks + 1] = {};
   double heightRateSum = 0.0;
   int32_t terrainCounter = 0;
   uint16_t flashCounter = 0;

@@ -264,6 +264,14 @@ class SideBySide {
     for (int i = 0; i < HeightRateSlots; ++i)
       if (!sameBits(gauge_.heightRateThirds[i], gauge::asDouble(gauge_.heightRateHistory[i] / 3)))
         return "heightRateThirds[" + std::to_string(i) + "]";
+    // Each block's partial is the thirds before it added afresh, as doubles add them.
+    double partial = 0;
+    for (int b = 0; b <= HeightRateBlocks; ++b) {
+      if (!sameBits(gauge_.heightRatePartials[b], partial))
+        return "heightRatePartials[" + std::to_string(b) + "]";
+      for (int i = 0; b < HeightRateBlocks && i < HeightRateBlock; ++i)
+        partial = gauge::asDouble(gauge_.heightRateThirds[b * HeightRateBlock + i] + partial);
+    }
     return "";
   }
   const GpwsState& gauge() const { return gauge_; }
@@ -308,5 +316,11 @@ struct XorShift {
     return uint32_t(state >> 32);
   }
 };
+
+// The flights the gauge's steps are held to, by the naive steps and by the floor
+// (benchmarks/gpws_frame_floor.h): the busy flight and four random ones.
+inline constexpr long BusyFlightFrames = 600000;
+inline constexpr uint64_t RandomFlightSeeds[] = {1, 0x9E3779B97F4A7C15, 42, 0xDEADBEEF};
+inline constexpr long RandomFlightFrames = 400000;
 
 }  // namespace gpws::differential

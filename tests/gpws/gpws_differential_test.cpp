@@ -24,15 +24,16 @@ std::pair<long, std::string> firstDifference(long frames, Frames&& frameAt) {
 }
 
 TEST(GpwsDifferential, BusyFlightAgreesEveryFrame) {
-  const auto [frame, what] = firstDifference(600000, busyFrame);
+  const auto [frame, what] = firstDifference(BusyFlightFrames, busyFrame);
   EXPECT_EQ(frame, -1) << what;
 }
 
 TEST(GpwsDifferential, RandomFlightsAgreeEveryFrame) {
-  for (uint64_t seed : {1ull, 0x9E3779B97F4A7C15ull, 42ull, 0xDEADBEEFull}) {
+  for (uint64_t seed : RandomFlightSeeds) {
     XorShift random{seed};
     Flight flight(std::ref(random));
-    const auto [frame, what] = firstDifference(400000, [&](long) { return flight.frame(); });
+    const auto [frame, what] =
+        firstDifference(RandomFlightFrames, [&](long) { return flight.frame(); });
     EXPECT_EQ(frame, -1) << "seed " << seed << ": " << what;
   }
 }
