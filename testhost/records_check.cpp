@@ -33,12 +33,6 @@ bool memoryAllows(const void* address, size_t bytes, DWORD protections) {
   return true;
 }
 
-std::string hex(const void* p) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
-  return text;
-}
-
 size_t recordSize(const gauge::ElementHeader* e, uint32_t headerVersion) {
   switch (e->elementKind) {
     case gauge::ElementKindStaticImage:
@@ -51,6 +45,12 @@ size_t recordSize(const gauge::ElementHeader* e, uint32_t headerVersion) {
 }
 
 }  // namespace
+
+std::string addressText(const void* p) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
+  return text;
+}
 
 bool readableMemory(const void* address, size_t bytes) {
   return memoryAllows(address, bytes, ReadableProtections);
@@ -85,12 +85,12 @@ std::optional<std::vector<gauge::ElementHeader*>> elementChain(gauge::ElementHea
     if (std::find(chain.begin(), chain.end(), e) != chain.end()) {
       const auto first = std::find(chain.begin(), chain.end(), e) - chain.begin();
       *error = "its element chain loops: " + level + " is level " + std::to_string(first) +
-               " again (" + hex(e) + ")";
+               " again (" + addressText(e) + ")";
       return std::nullopt;
     }
     if (!readableMemory(e, sizeof(gauge::ElementHeader)) ||
         !readableMemory(e, recordSize(e, headerVersion))) {
-      *error = "the element at " + level + " (" + hex(e) + ") cannot be read";
+      *error = "the element at " + level + " (" + addressText(e) + ") cannot be read";
       return std::nullopt;
     }
     if (e->elementKind == gauge::ElementKindNeedle) {
@@ -103,15 +103,16 @@ std::optional<std::vector<gauge::ElementHeader*>> elementChain(gauge::ElementHea
       if (needle->scalePointCount &&
           !readableMemory(needle->scalePoints,
                           sizeof(gauge::ScalePoint) * needle->scalePointCount)) {
-        *error = "the needle at " + level + " has its dial table at " + hex(needle->scalePoints) +
-                 ", which cannot be read";
+        *error = "the needle at " + level + " has its dial table at " +
+                 addressText(needle->scalePoints) + ", which cannot be read";
         return std::nullopt;
       }
     }
     chain.push_back(e);
     if (!e->nextElements) break;
     if (!readableMemory(e->nextElements, sizeof(gauge::ElementHeader*))) {
-      *error = "the child list of " + level + " (" + hex(e->nextElements) + ") cannot be read";
+      *error =
+          "the child list of " + level + " (" + addressText(e->nextElements) + ") cannot be read";
       return std::nullopt;
     }
     e = e->nextElements[0];
@@ -122,8 +123,8 @@ std::optional<std::vector<gauge::ElementHeader*>> elementChain(gauge::ElementHea
 bool mouseListReadable(const gauge::MouseRect* rows, std::string* error) {
   for (size_t i = 0; i <= MaxMouseRows; ++i) {
     if (!readableMemory(rows + i, sizeof(gauge::MouseRect))) {
-      *error =
-          "its mouse list's row " + std::to_string(i) + " (" + hex(rows + i) + ") cannot be read";
+      *error = "its mouse list's row " + std::to_string(i) + " (" + addressText(rows + i) +
+               ") cannot be read";
       return false;
     }
     if (rows[i].rowKind == gauge::MouseRowEnd) return true;

@@ -78,32 +78,41 @@ class Figures:
         return "\n".join(rows)
 
 
+# What each program prints, figure by figure: its name in the table, the pattern that
+# finds it in the program's output, and its unit ("" for a ratio).
+BENCH_FRAMES = [
+    ("GPWS frame headless through the bench (bench benchmark)",
+     r"\(([\d.]+) us a frame\); the gauge", "µs"),
+    ("the gauge's own frame alone (bench benchmark)", r"alone ([\d.]+) us", "µs"),
+    ("the bench's share of a headless frame", r"share ([\d.]+) us", "µs"),
+    ("headless frame ÷ the gauge's own (budget 2.5)", r"bench ([\d.]+) times", ""),
+    ("GPWS frame drawn as well (bench benchmark)", r"drawn as well.*\(([\d.]+) us a frame\)",
+     "µs"),
+]
+MODULE_COSTS = [
+    ("built module, one GPWS frame of its own (gpws_cost.exe)", r"one GPWS frame: ([\d.]+) us",
+     "µs"),
+    ("the same on Wine's DirectSound", r"of its own; ([\d.]+) us on Wine", "µs"),
+    ("twenty clips loaded by the gauge, median of 25 (gpws_cost.exe)",
+     r"first connection\s+min\s+[\d.]+ ms\s+median\s+([\d.]+)", "ms"),
+    ("the clip-load floor, median of 25",
+     r"load path alone\)\s+min\s+[\d.]+ ms\s+median\s+([\d.]+)", "ms"),
+    ("clip load ÷ its floor (median of the rounds' pairs)",
+     r"of each round's pair: min [\d.]+, median ([\d.]+)", ""),
+]
+
+
+def take(f, out, figures):
+    for name, pattern, unit in figures:
+        f.add(name, number(pattern, out, name), unit)
+
+
 def bench_frames(f):
-    out = run([BENCH_SH, "benchmark"])
-    f.add("GPWS frame headless through the bench (bench benchmark)",
-          number(r"\(([\d.]+) us a frame\); the gauge", out, "headless frame"), "µs")
-    f.add("the gauge's own frame alone (bench benchmark)",
-          number(r"alone ([\d.]+) us", out, "gauge frame"), "µs")
-    f.add("the bench's share of a headless frame",
-          number(r"share ([\d.]+) us", out, "share"), "µs")
-    f.add("headless frame ÷ the gauge's own (budget 2.5)",
-          number(r"bench ([\d.]+) times", out, "headless ratio"), "")
-    f.add("GPWS frame drawn as well (bench benchmark)",
-          number(r"drawn as well.*\(([\d.]+) us a frame\)", out, "drawn frame"), "µs")
+    take(f, run([BENCH_SH, "benchmark"]), BENCH_FRAMES)
 
 
 def module_costs(f):
-    out = run([WINE_RUN, os.path.join(BIN, "gpws_cost.exe")])
-    f.add("built module, one GPWS frame of its own (gpws_cost.exe)",
-          number(r"one GPWS frame: ([\d.]+) us", out, "module frame"), "µs")
-    f.add("the same on Wine's DirectSound",
-          number(r"of its own; ([\d.]+) us on Wine", out, "DirectSound frame"), "µs")
-    f.add("twenty clips loaded by the gauge, median of 25 (gpws_cost.exe)",
-          number(r"first connection\s+min\s+[\d.]+ ms\s+median\s+([\d.]+)", out, "load"), "ms")
-    f.add("the clip-load floor, median of 25",
-          number(r"load path alone\)\s+min\s+[\d.]+ ms\s+median\s+([\d.]+)", out, "floor"), "ms")
-    f.add("clip load ÷ its floor (median of the rounds' pairs)",
-          number(r"of each round's pair: min [\d.]+, median ([\d.]+)", out, "load ratio"), "")
+    take(f, run([WINE_RUN, os.path.join(BIN, "gpws_cost.exe")]), MODULE_COSTS)
 
 
 def drawing(f):

@@ -24,6 +24,12 @@ struct FrameOrder {
   }
 };
 
+// A panel pixel as a pixel of the gauge's background bitmap.
+std::pair<int, int> inGaugePixels(const GaugeOnPanel& g, int x, int y) {
+  const GaugePlacement& p = g.placement;
+  return {(x - p.x) * g.backgroundWidth / p.width, (y - p.y) * g.backgroundHeight / p.height};
+}
+
 }  // namespace
 
 Engine::Engine(bool realSound) : realSound_(realSound) {}
@@ -100,9 +106,7 @@ const gauge::MouseRect* Engine::hitTest(int x, int y, const GaugeOnPanel** on,
     if (x < p.x || y < p.y || x >= p.x + p.width || y >= p.y + p.height) continue;
     gauge::MouseRect* list = mouseListOf(*it);
     if (!list) continue;
-    // Panel pixels to pixels of the gauge's background bitmap.
-    const int gx = (x - p.x) * it->backgroundWidth / p.width;
-    const int gy = (y - p.y) * it->backgroundHeight / p.height;
+    const auto [gx, gy] = inGaugePixels(*it, x, y);
     const testhost::MouseHit hit = testhost::hitTest(list, gx, gy);
     if (hit.child) {
       if (on) *on = &*it;
@@ -115,8 +119,7 @@ const gauge::MouseRect* Engine::hitTest(int x, int y, const GaugeOnPanel** on,
 
 std::string Engine::lightAt(const GaugeOnPanel& g, int x, int y) {
   const GaugePlacement& p = g.placement;
-  const int gx = (x - p.x) * g.backgroundWidth / p.width;
-  const int gy = (y - p.y) * g.backgroundHeight / p.height;
+  const auto [gx, gy] = inGaugePixels(g, x, y);
   for (size_t level = 1; level < g.elements.size(); ++level) {
     const gauge::ElementHeader* e = g.elements[level];
     if (e->elementKind == gauge::ElementKindNeedle) continue;

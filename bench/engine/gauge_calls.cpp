@@ -45,12 +45,6 @@ HANDLE WINAPI namingCreateFile(LPCSTR name, DWORD access, DWORD share, LPSECURIT
   return realCreateFile(name, access, share, sa, disposition, flags, temp);
 }
 
-std::string hex(const void* p) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)));
-  return text;
-}
-
 // Records checked and found sound that are kept before the memory of them starts over.
 constexpr size_t MaxCheckedRecords = 4096;
 
@@ -72,8 +66,8 @@ GaugeCalls::~GaugeCalls() {
 // The simulator walks the chain from the root a gauge hands its element services and
 // writes the variables it hands initializeVar and lookupVar: a record it cannot use
 // there would crash or hang it, so here it stops the run naming the gauge. A sound
-// root other than the one the gauge's header gives is said, once a gauge: the bench draws the
-// header's chain.
+// root other than the one the gauge's header gives is said, once a gauge: the bench
+// draws the header's chain.
 void GaugeCalls::checkRecord(testhost::Service service, void* record) {
   const uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(calling_)) << 32 |
                        static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record));
@@ -94,7 +88,8 @@ void GaugeCalls::checkRecord(testhost::Service service, void* record) {
                           " handed " + named;
   if (service == testhost::Service::InitializeVar || service == testhost::Service::LookupVar) {
     if (!testhost::writableMemory(record, sizeof(gauge::ModuleVar)))
-      stopRun(who + " a variable record at " + hex(record) + " that cannot be written",
+      stopRun(who + " a variable record at " + testhost::addressText(record) +
+                  " that cannot be written",
               ExitGaugeFault);
   } else {
     auto* root = static_cast<gauge::ElementHeader*>(record);
@@ -107,13 +102,15 @@ void GaugeCalls::checkRecord(testhost::Service service, void* record) {
     if (service == testhost::Service::ElementListInstall &&
         root->elementKind == gauge::ElementKindStaticImage &&
         !testhost::writableMemory(root, sizeof(gauge::StaticImageElement610)))
-      stopRun(who + " a root image at " + hex(root) + " that cannot be written", ExitGaugeFault);
+      stopRun(who + " a root image at " + testhost::addressText(root) + " that cannot be written",
+              ExitGaugeFault);
     if (calling_ && testhost::readableMemory(calling_->elementList, sizeof root) &&
         *calling_->elementList != root && warned_.insert(calling_).second)
       std::fprintf(stderr,
                    "bench: warning: %s the root element at %s, where its element list begins at "
                    "%s: the bench draws its element list\n",
-                   who.c_str(), hex(root).c_str(), hex(*calling_->elementList).c_str());
+                   who.c_str(), testhost::addressText(root).c_str(),
+                   testhost::addressText(*calling_->elementList).c_str());
   }
   if (checked_.size() == MaxCheckedRecords) checked_.clear();
   checked_.insert(key);

@@ -13,6 +13,9 @@
 
 namespace testhost {
 
+// An address as the messages give it: "0x00000010".
+std::string addressText(const void* address);
+
 // Whether `bytes` bytes from `address` are committed memory that may be read.
 bool readableMemory(const void* address, size_t bytes);
 // Whether they may be written.
