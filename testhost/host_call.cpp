@@ -78,11 +78,16 @@ void reportFpuFault(const void* entry, const std::string& what) {
 void checkServiceState(const char* service) {
   // Read before this function computes anything.
   const uint16_t word = gauge::x87ControlWord();
-  const uint16_t status = gauge::x87StatusWord();
-  if (word != callerWord)
+  if (word != callerWord) {
     reportFpuFault(nullptr, std::string("called ") + service + " with control word " + hex(word) +
                                 ", not the caller's " + hex(callerWord));
-  else if (unmaskedFlags(status, word))
+    return;
+  }
+  // Under a word that masks every exception no flag can be unmasked: the status word,
+  // which waits for the module's arithmetic to finish, need not be read.
+  if ((word & gauge::X87Exceptions) == gauge::X87Exceptions) return;
+  const uint16_t status = gauge::x87StatusWord();
+  if (unmaskedFlags(status, word))
     reportFpuFault(nullptr, std::string("called ") + service + " with exception flags " +
                                 hex(unmaskedFlags(status, word)) +
                                 " pending, unmasked in the caller's word");

@@ -45,10 +45,13 @@ double Track::at(int frame) const {
       [](const TrackPoint& p) { return p.value; }, [](const TrackPoint& p) { return p.linear; });
 }
 
+double Track::valueOf(uint32_t token, int frame) const {
+  return frame < from ? defaultValue(token, frame) : at(frame);
+}
+
 double Scenario::valueOf(uint32_t token, int frame) const {
   const auto it = tracks.find(token);
-  if (it == tracks.end() || frame < it->second.from) return defaultValue(token, frame);
-  return it->second.at(frame);
+  return it == tracks.end() ? defaultValue(token, frame) : it->second.valueOf(token, frame);
 }
 
 namespace {

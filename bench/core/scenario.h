@@ -67,6 +67,8 @@ struct Track {
   std::vector<TrackPoint> points;  // frames ascending
   int from = 0;
   double at(int frame) const;
+  // Its value at `frame`: the variable `token`'s default before the track begins.
+  double valueOf(uint32_t token, int frame) const;
 };
 
 struct MouseAction {

@@ -44,17 +44,23 @@ void StandInSound::attach(HMODULE module) {
 
 void StandInSound::frame(int frame, int rate, EventLog& events) {
   const size_t clips = device_.buffers.size();
+  started_.resize(clips, false);
+  wasPlaying_.resize(clips, false);
   // Which clips the gauges started in this frame. The device's log is only needed
   // for this frame.
-  started_.assign(clips, false);
-  for (size_t i = 0; i < device_.events.size(); ++i)
-    if (device_.events[i].kind == testhost::SoundEvent::Kind::Play)
-      started_[size_t(device_.events[i].clip)] = true;
+  for (const testhost::SoundEvent& e : device_.events)
+    if (e.kind == testhost::SoundEvent::Kind::Play) started_[size_t(e.clip)] = true;
   device_.events.clear();
-  // Advance every playing clip by one frame of sound.
+  // Advance every playing clip by one frame of sound. A clip that neither plays, nor
+  // was started, nor played last frame has nothing to advance or tell: most of a
+  // gauge's clips are silent most of the time.
   voices_.clear();
-  for (const auto& b : device_.buffers) {
+  active_.clear();
+  for (size_t i = 0; i < clips; ++i) {
+    const auto& b = device_.buffers[i];
+    if (!b->playing && !started_[i] && !wasPlaying_[i]) continue;
     const WAVEFORMATEX& f = b->format;
+    active_.push_back(i);
     voices_.push_back({&b->memory,
                        {f.wFormatTag, f.nChannels, static_cast<uint32_t>(f.nSamplesPerSec),
                         f.wBitsPerSample, f.nBlockAlign},
@@ -74,14 +80,15 @@ void StandInSound::frame(int frame, int rate, EventLog& events) {
                 "the mix clipped: " + std::to_string(clipped) +
                     (clipped == 1 ? " sample" : " samples") + " at full scale",
                 int(clipped));
-  wasPlaying_.resize(clips, false);
-  for (size_t i = 0; i < clips; ++i) {
+  for (size_t k = 0; k < active_.size(); ++k) {
+    const size_t i = active_[k];
     auto& b = device_.buffers[i];
-    b->position = voices_[i].position;
-    b->playing = voices_[i].playing;
+    b->position = voices_[k].position;
+    b->playing = voices_[k].playing;
     bool was = wasPlaying_[i];
     tellVoice(events, frame, b->name, i, started_[i], b->playing, was);
     wasPlaying_[i] = was;
+    started_[i] = false;
   }
 }
 

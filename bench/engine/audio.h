@@ -51,6 +51,7 @@ class StandInSound {
   WaveWriter track_;
   std::vector<bool> started_;
   std::vector<Voice> voices_;
+  std::vector<size_t> active_;  // the buffer of each voice
   std::vector<bool> wasPlaying_;
 };
 

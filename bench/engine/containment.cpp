@@ -14,11 +14,13 @@ namespace bench {
 namespace {
 
 // Where the bench is: read by the watching thread while the run's thread writes it.
+// Each call is numbered rather than timed, as a gauge's routines are called many
+// thousand times a second: the watching thread times a number it keeps seeing.
 struct Where {
   std::atomic<const std::string*> module{nullptr};
   std::atomic<const char*> routine{nullptr};
   std::atomic<int> frame{-1};
-  std::atomic<DWORD> since{0};
+  std::atomic<uint32_t> call{0};
 };
 Where where;
 
@@ -233,14 +235,15 @@ int reportFault() {
 }  // namespace
 
 Calling::Calling(const std::string& module, const char* routine, int frame) {
-  where.module = &module;
-  where.frame = frame;
-  where.since = GetTickCount();
-  where.routine = routine;
+  where.module.store(&module, std::memory_order_relaxed);
+  where.frame.store(frame, std::memory_order_relaxed);
+  where.call.store(where.call.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  // Published last: whoever sees the routine sees its module and frame.
+  where.routine.store(routine, std::memory_order_release);
 }
 
 Calling::~Calling() {
-  where.routine = nullptr;
+  where.routine.store(nullptr, std::memory_order_release);
 }
 
 void setFinisher(std::function<void(const std::string& why)> f) {
@@ -319,6 +322,8 @@ int runContained(const std::function<int()>& work, double watchdogSeconds) {
     return ExitBenchFault;
   }
   const DWORD limit = DWORD(watchdogSeconds * 1000);
+  uint32_t watchedCall = 0;
+  DWORD watchedSince = 0;
   for (;;) {
     HANDLE handles[] = {runThread, faultEvent};
     const DWORD woke = WaitForMultipleObjects(2, handles, FALSE, 50);
@@ -332,21 +337,23 @@ int runContained(const std::function<int()>& work, double watchdogSeconds) {
       std::fflush(stdout);
       end(reportFault());
     }
-    const char* routine = where.routine;
+    const char* routine = where.routine.load(std::memory_order_acquire);
     if (!routine) continue;
     const std::string* module = where.module;
     const int frame = where.frame;
-    // The start is read before the clock, and under Wine this thread's clock can still
-    // lag the run thread's by a tick: a start "after now" is a call just begun, not
-    // one running for 49 days.
-    const DWORD since = where.since;
-    const DWORD running = GetTickCount() - since;
-    if (running > 0x7FFFFFFF) continue;
+    // A call is timed from the first look that finds it running (calls are numbered
+    // from 1).
+    const uint32_t number = where.call;
+    if (number != watchedCall) {
+      watchedCall = number;
+      watchedSince = GetTickCount();
+    }
+    const DWORD running = GetTickCount() - watchedSince;
     const bool stuckAfterStop = stopAsked && GetTickCount() - stopAskedAt > 2000;
     if (running <= limit && !stuckAfterStop) continue;
     SuspendThread(runThread);
     // It returned just now, or returned and the same routine was called again.
-    if (where.routine != routine || where.since != since) {
+    if (where.routine != routine || where.call != number) {
       ResumeThread(runThread);
       continue;
     }

@@ -158,8 +158,8 @@ void Engine::deliverMouse(int frame, const MouseAction& m) {
 
 void Engine::runFrame(const Scenario& scenario, int frame) {
   rate_ = scenario.rate;
-  for (const auto& entry : scenario.tracks)
-    panel_.setVariable(entry.first, scenario.valueOf(entry.first, frame));
+  for (const auto& [token, track] : scenario.tracks)
+    panel_.setVariable(token, track.valueOf(token, frame));
   if (!scenario.tracks.count(TickToken))
     panel_.setVariable(TickToken, defaultValue(TickToken, frame));
   // The actions of this frame, found by frame in their ordered lists: a run takes time

@@ -56,11 +56,15 @@ GaugeCalls::GaugeCalls(testhost::Panel& panel) : panel_(panel) {
   // module calls through the one table, so a gauge's garbage there would crash the
   // next module to call a service.
   pristine_ = *panel_.services();
-  panel_.setRecordCheck([this](testhost::Service s, void* record) { checkRecord(s, record); });
+  panel_.setRecordCheck(
+      [](void* calls, testhost::Service s, void* record) {
+        static_cast<GaugeCalls*>(calls)->checkRecord(s, record);
+      },
+      this);
 }
 
 GaugeCalls::~GaugeCalls() {
-  panel_.setRecordCheck(nullptr);
+  panel_.setRecordCheck(nullptr, nullptr);
 }
 
 // The simulator walks the chain from the root a gauge hands its element services and
@@ -75,6 +79,11 @@ void GaugeCalls::checkRecord(testhost::Service service, void* record) {
   // dozen again.
   uint64_t& recent = recent_[(key ^ key >> 32) >> 2 & (std::size(recent_) - 1)];
   if (key && recent == key) return;
+  checkNewRecord(service, record, key, recent);
+}
+
+void GaugeCalls::checkNewRecord(testhost::Service service, void* record, uint64_t key,
+                                uint64_t& recent) {
   if (checked_.count(key)) {
     recent = key;
     return;

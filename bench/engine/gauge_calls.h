@@ -49,6 +49,8 @@ class GaugeCalls {
  private:
   void checkServices(const std::string& module, const char* routine, int frame);
   void checkRecord(testhost::Service service, void* record);
+  // The first time a record is handed over (or again once the recent table forgot it).
+  void checkNewRecord(testhost::Service service, void* record, uint64_t key, uint64_t& recent);
   testhost::Panel& panel_;
   gauge::PanelServices pristine_{};
   const gauge::GaugeHeader* calling_ = nullptr;

@@ -112,7 +112,7 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     }
     engine.runFrame(scenario, f);
     size_t s = 0;
-    for (const auto& entry : scenario.tracks) inputs[s++] = scenario.valueOf(entry.first, f);
+    for (const auto& [token, track] : scenario.tracks) inputs[s++] = track.valueOf(token, f);
     inputs[s++] = engine.vsSetting();
     for (const gauge::ElementHeader* e : needles) inputs[s++] = engine.needleValue(e);
     log.frame(f, inputs);

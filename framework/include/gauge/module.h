@@ -24,6 +24,19 @@ namespace gauge {
 // The caller's control word while module code runs.
 extern uint16_t hostControlWord;
 
+// From the module's word to the host's: the module's exception flags cleared where the
+// host's word unmasks one (it would trap at the host's next floating-point
+// instruction), and the host's word loaded where it is not the module's. Most hosts
+// call in the word a Windows thread starts with, the module's own, and a gauge crosses
+// to the host a dozen times a frame: what needs no change is not made.
+inline void enterHostWord() {
+  if ((hostControlWord & X87Exceptions) != X87Exceptions) clearX87Exceptions();
+  if (hostControlWord != ModuleControlWord) loadX87ControlWord(hostControlWord);
+}
+inline void leaveHostWord() {
+  if (hostControlWord != ModuleControlWord) loadX87ControlWord(ModuleControlWord);
+}
+
 // Held by every entry from the host: loads the module's word and, on the way out,
 // clears the module's exception flags (a flag the caller's word unmasks would trap
 // at the caller's next floating-point instruction) and gives the caller its word
@@ -32,11 +45,10 @@ class ModuleFpuScope {
  public:
   ModuleFpuScope() : outer_(hostControlWord) {
     hostControlWord = x87ControlWord();
-    loadX87ControlWord(ModuleControlWord);
+    leaveHostWord();
   }
   ~ModuleFpuScope() {
-    clearX87Exceptions();
-    loadX87ControlWord(hostControlWord);
+    enterHostWord();
     hostControlWord = outer_;
   }
   ModuleFpuScope(const ModuleFpuScope&) = delete;
@@ -104,10 +116,9 @@ class HostServices {
   template <class Slot, class... A>
   __attribute__((noipa)) static void call(Slot PanelServices::* slot, A... args) {
     PanelServices& table = *::ImportTable.rows[0].entryPointer;
-    clearX87Exceptions();
-    loadX87ControlWord(hostControlWord);
+    enterHostWord();
     (table.*slot)(args...);
-    loadX87ControlWord(ModuleControlWord);
+    leaveHostWord();
   }
 };
 

@@ -8,7 +8,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -119,9 +118,13 @@ class Panel {
   // Called with each record a module hands a service (the root of an element list
   // call, the variable of initializeVar and lookupVar) before the service uses it,
   // for a host to check what the module presents; a check that finds a fault does
-  // not return. None unless set.
-  using RecordCheck = std::function<void(Service, void* record)>;
-  void setRecordCheck(RecordCheck check) { recordCheck_ = std::move(check); }
+  // not return. None unless set. A plain function and its context: it is called for
+  // every variable of every gauge every frame.
+  using RecordCheck = void (*)(void* context, Service, void* record);
+  void setRecordCheck(RecordCheck check, void* context) {
+    recordCheck_ = check;
+    recordCheckContext_ = context;
+  }
 
   // The bitmap record handed to the root image of the last elementListInstall.
   const HostBitmapRecord* lastBitmapRecord() const;
@@ -148,7 +151,7 @@ class Panel {
     if (recording_) calls_.push_back(call);
   }
   void check(Service service, void* record) {
-    if (recordCheck_) recordCheck_(service, record);
+    if (recordCheck_) recordCheck_(recordCheckContext_, service, record);
   }
   void deliver(gauge::ModuleVar* var);
   void noteAsked(uint32_t tokenId);
@@ -168,7 +171,8 @@ class Panel {
   std::vector<std::unique_ptr<HostBitmapRecord>> bitmapRecords_;
   std::vector<MouseListRegistration> mouseLists_;
   std::vector<std::pair<gauge::MouseRect*, const void*>> installedMouseLists_;
-  RecordCheck recordCheck_;
+  RecordCheck recordCheck_ = nullptr;
+  void* recordCheckContext_ = nullptr;
 };
 
 }  // namespace testhost
