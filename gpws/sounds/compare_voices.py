@@ -3,9 +3,12 @@ with the recogniser: how many clips it takes for the right phrase among the twen
 for the right words among their words, the word error rate with no grammar at all,
 and the right phrase in pink noise at 10, 5 and 0 dB below the speech (three noises
 each). The clips go through make_clips.py's own trimming and levelling, shaped as
-the build shapes them or (--plain) only rid of their DC.
+the build shapes them or (--plain) only rid of their DC. With --conditions, each
+voice's clips are also heard under conditions.py's conditions (a cockpit's noise, a
+small speaker, tempo, pitch, rooms, a callout over a looping "sink rate"): a minute or
+two a voice.
 
-  /usr/bin/python3 gpws/sounds/compare_voices.py [--plain] [VOICE ...]
+  /usr/bin/python3 gpws/sounds/compare_voices.py [--plain] [--conditions] [VOICE ...]
 
 Needs espeak-ng, flite, festival with festvox-kallpc16k, festvox-kdlpc16k and
 festvox-us-slt-hts, pocketsphinx and pocketsphinx-en-us; a voice that is
@@ -17,6 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import conditions  # noqa: E402
 import make_clips  # noqa: E402
 import recognise  # noqa: E402
 
@@ -48,7 +52,7 @@ def flite(voice):
 # name: (synthesizer, its own rate, what it is)
 VOICES = {
     "espeak-ng": (espeak, 22050, "formant, male (the earlier clips)"),
-    "festival-kal": (festival("voice_kal_diphone"), 16000, "diphone, US male"),
+    "festival-kal": (make_clips.festival, 16000, "diphone, US male (what the build speaks)"),
     "festival-ked": (festival("voice_ked_diphone"), 16000, "diphone, US male"),
     "festival-slt-hts": (festival("voice_cmu_us_slt_arctic_hts"), 32000, "HTS, US female"),
     "flite-kal": (flite("kal"), 8000, "diphone, US male"),
@@ -71,7 +75,7 @@ def word_errors(said, heard):
     return row[-1]
 
 
-def score(name, plain):
+def score(name, plain, hard=False):
     speak, rate, _ = VOICES[name]
     if plain:
         make_clips.SHAPE, make_clips.COMPRESS = ["highpass", "-2", "70"], []
@@ -82,6 +86,7 @@ def score(name, plain):
         except (OSError, subprocess.CalledProcessError):
             return name, None
         clips = [recognise.load(os.path.join(out, c[0])) for c in make_clips.CLIPS]
+        loop = recognise.load(os.path.join(out, "KX_915_sink_rate.wav"))
     phrases, words, anything = (recognise.Recogniser(g) for g in ("phrases", "words", "any"))
     said = recognise.PHRASES
     result = {
@@ -93,17 +98,26 @@ def score(name, plain):
     for snr in SNRS:
         result[snr] = sum(phrases.hear(recognise.in_noise(c, snr, seed * 100 + i)) == s
                           for i, (c, s) in enumerate(zip(clips, said)) for seed in SEEDS)
+    if hard:
+        totals = {}
+        for c, s, clip in zip(clips, said, make_clips.CLIPS):
+            heard = conditions.trials(c, s, loop if clip.file.startswith("ZOLM_Boeing_") else None)
+            for condition, (right, count, _) in heard.items():
+                r, n = totals.get(condition, (0, 0))
+                totals[condition] = (r + right, n + count)
+        result["conditions"] = totals
     return name, result
 
 
 if __name__ == "__main__":
     plain = "--plain" in sys.argv[1:]
-    names = [a for a in sys.argv[1:] if a != "--plain"] or list(VOICES)
+    hard = "--conditions" in sys.argv[1:]
+    names = [a for a in sys.argv[1:] if a not in ("--plain", "--conditions")] or list(VOICES)
     n = len(make_clips.CLIPS)
     print(f"{'voice':18s} {'phrase':>6s} {'words':>6s} {'WER':>5s}  " +
           "  ".join(f"{snr:2d} dB" for snr in SNRS) + f"   (of {n}, {n} and {n * len(SEEDS)} in noise)")
     with concurrent.futures.ProcessPoolExecutor() as pool:
-        for name, r in pool.map(score, names, [plain] * len(names)):
+        for name, r in pool.map(score, names, [plain] * len(names), [hard] * len(names)):
             if r is None:
                 print(f"{name:18s} not installed")
                 continue
@@ -111,3 +125,5 @@ if __name__ == "__main__":
                   "  ".join(f"{r[snr]:5d}" for snr in SNRS) + f"   {VOICES[name][2]}")
             for w in r["wrong"]:
                 print(f"{'':18s} heard {w}")
+            for condition, (right, count) in r.get("conditions", {}).items():
+                print(f"{'':18s} {condition:24s} {right:3d} of {count}")

@@ -9,33 +9,49 @@ import os
 import subprocess
 import sys
 import tempfile
+import typing
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from loudness import loudness  # noqa: E402
 
-# (file name, what is said[, how to spell it for the synthesizer])
+
+class Clip(typing.NamedTuple):
+    file: str  # the name the gauge loads it by
+    said: str  # what it says
+    spelt: str = None  # how to spell it for the synthesizer, if not as said
+    # How long the voice takes over it (Festival's Duration_Stretch; the voice's own is
+    # 1.1): a warning said with weight, a callout short enough to end before the next.
+    stretch: float = None
+
+
+# The warnings that matter most are said twice, as the real units say them: a single
+# "pull up" is the shortest warning, and in a small speaker or a lively room it was
+# heard as "ten"; "don't sink" was the weakest in a cockpit's noise. Descending at
+# 1,000 ft/min the radio height passes from 43 ft to 37 ft (the 40 and 30 callouts) in
+# 0.40 s, so "forty" is said in a little over 0.3 s. The glideslope warning is repeated
+# every 41 frames: at 60 frames a second it must end within 0.68 s.
 CLIPS = [
-    ("KX_915_pull_up.wav", "pull up"),
-    ("KX_915_sink_rate.wav", "sink rate"),
-    ("KX_915_terrain.wav", "terrain"),
-    ("KX_915_dont_sink.wav", "don't sink"),
-    ("KX_915_too_low_terrain.wav", "too low, terrain"),
-    ("KX_915_too_low_gear.wav", "too low, gear"),
-    ("KX_915_too_low_flaps.wav", "too low, flaps"),
-    ("KX_915_glideslope.wav", "glideslope", "glide slope"),
-    ("ZOLM_Boeing_2500ft.wav", "twenty five hundred"),
-    ("ZOLM_Boeing_1000ft.wav", "one thousand"),
-    ("ZOLM_Boeing_500ft.wav", "five hundred"),
-    ("ZOLM_Boeing_400ft.wav", "four hundred"),
-    ("ZOLM_Boeing_300ft.wav", "three hundred"),
-    ("ZOLM_Boeing_200ft.wav", "two hundred"),
-    ("ZOLM_Boeing_100ft.wav", "one hundred"),
-    ("ZOLM_Boeing_50ft.wav", "fifty"),
-    ("ZOLM_Boeing_40ft.wav", "forty"),
-    ("ZOLM_Boeing_30ft.wav", "thirty"),
-    ("ZOLM_Boeing_20ft.wav", "twenty"),
-    ("ZOLM_Boeing_10ft.wav", "ten"),
+    Clip("KX_915_pull_up.wav", "pull up! pull up!", stretch=1.2),
+    Clip("KX_915_sink_rate.wav", "sink rate"),
+    Clip("KX_915_terrain.wav", "terrain"),
+    Clip("KX_915_dont_sink.wav", "don't sink! don't sink!"),
+    Clip("KX_915_too_low_terrain.wav", "too low, terrain"),
+    Clip("KX_915_too_low_gear.wav", "too low, gear"),
+    Clip("KX_915_too_low_flaps.wav", "too low, flaps"),
+    Clip("KX_915_glideslope.wav", "glideslope", "glide slope", stretch=0.9),
+    Clip("ZOLM_Boeing_2500ft.wav", "twenty five hundred"),
+    Clip("ZOLM_Boeing_1000ft.wav", "one thousand"),
+    Clip("ZOLM_Boeing_500ft.wav", "five hundred"),
+    Clip("ZOLM_Boeing_400ft.wav", "four hundred"),
+    Clip("ZOLM_Boeing_300ft.wav", "three hundred"),
+    Clip("ZOLM_Boeing_200ft.wav", "two hundred"),
+    Clip("ZOLM_Boeing_100ft.wav", "one hundred!"),
+    Clip("ZOLM_Boeing_50ft.wav", "fifty"),
+    Clip("ZOLM_Boeing_40ft.wav", "forty", stretch=0.6),
+    Clip("ZOLM_Boeing_30ft.wav", "thirty"),
+    Clip("ZOLM_Boeing_20ft.wav", "twenty"),
+    Clip("ZOLM_Boeing_10ft.wav", "ten"),
 ]
 
 VOICE = "(voice_kal_diphone)"
@@ -54,12 +70,13 @@ LEAD = 0.005  # s kept before speech begins: a callout is due the moment it star
 RELEASE = 0.010  # s kept after the release, faded out
 
 
-def festival(text, raw, tmp):
+def festival(text, raw, tmp, stretch=None):
     said = os.path.join(tmp, "say.txt")
     with open(said, "w") as f:
         f.write(text + "\n")
+    pace = ["-eval", f"(Parameter.set 'Duration_Stretch {stretch})"] if stretch else []
     # HOME is the temporary folder: a user's ~/.festivalrc would change the voice.
-    subprocess.run(["text2wave", "-eval", VOICE, said, "-o", raw], check=True,
+    subprocess.run(["text2wave", "-eval", VOICE, *pace, said, "-o", raw], check=True,
                    stdout=subprocess.DEVNULL, env=dict(os.environ, HOME=tmp))
 
 
@@ -108,11 +125,16 @@ def finish(raw, path, rate=RATE):
 
 def make(out, speak=festival, rate=RATE):
     os.makedirs(out, exist_ok=True)
-    for name, said, *spelt in CLIPS:
+    for clip in CLIPS:
         with tempfile.TemporaryDirectory() as tmp:
             raw = os.path.join(tmp, "raw.wav")
-            speak(spelt[0] if spelt else said, raw, tmp)
-            finish(raw, os.path.join(out, name), rate)
+            text = clip.spelt or clip.said
+            # Another voice is compared as it speaks: the pace is this voice's.
+            if speak is festival:
+                speak(text, raw, tmp, clip.stretch)
+            else:
+                speak(text, raw, tmp)
+            finish(raw, os.path.join(out, clip.file), rate)
 
 
 if __name__ == "__main__":

@@ -20,8 +20,8 @@ RATE = 16000  # the acoustic model's
 
 def words(clip):
     """What a clip says, as the recogniser's dictionary spells it."""
-    _, said, *spelt = clip
-    return " ".join((spelt[0] if spelt else said).replace(",", " ").lower().split())
+    text = clip.spelt or clip.said
+    return " ".join(text.replace(",", " ").replace("!", " ").lower().split())
 
 
 PHRASES = [words(c) for c in CLIPS]

@@ -1,21 +1,28 @@
 """The GPWS clips as built: each a plain 16-bit mono PCM RIFF/WAVE at the build's
 rate, speaking within 20 ms of its start, its release not followed by silence, its
 peak under -1 dBFS, all as loud as each other, and each heard as its own phrase by
-the recogniser, in quiet and in cockpit-like noise. The loudness measure itself is
-checked against BS.1770's published filter and calibration first.
+the recogniser, in quiet and in cockpit-like noise; each callout over before the next
+is due in a firm descent; and the warnings heard under what lies between the gauge and
+a pilot's ear (conditions.py). The loudness measure itself is checked against
+BS.1770's published filter and calibration first.
 
   /usr/bin/python3 tests/gpws_clips_test.py SOUND_DIR"""
 import array
+import concurrent.futures
 import math
 import os
+import re
 import struct
 import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gpws", "sounds"))
+import conditions  # noqa: E402
 import loudness  # noqa: E402
 import make_clips  # noqa: E402
 import recognise  # noqa: E402
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 SOUND_DIR = None
 START = 0.020  # s: a callout is due the moment the height is crossed
@@ -25,6 +32,16 @@ SILENCE = 10 ** (-50 / 20)  # 10 ms whose RMS level is below it are silence
 PEAK = 10 ** (-1 / 20)
 SPREAD = 0.5  # LU between the quietest and the loudest clip, and from the target
 NOISE_SNR = 10  # dB: pink noise this far under the speech
+FIRM_DESCENT = 1000 * 0.3048 / 60  # m/s: 1,000 ft/min, a firm flare
+FRAME = 1 / 18  # s: the gauge looks at the height once a frame
+
+
+def callout_thresholds():
+    """The radio heights (m) the gauge calls out at, in its table's order, read from the
+    gauge's own source."""
+    with open(os.path.join(SOURCE, "gpws", "logic", "frame_steps.h")) as f:
+        table = re.search(r"CalloutThresholds\[CalloutCount\]\s*=\s*\{([^}]*)\}", f.read())
+    return [float(v) for v in table.group(1).split(",")]
 
 
 def read_clip(path):
@@ -128,6 +145,19 @@ class Clips(unittest.TestCase):
         if levels:
             self.assertLessEqual(max(levels.values()) - min(levels.values()), SPREAD, levels)
 
+    def test_each_callout_ends_before_the_next_is_due(self):
+        # Descending steadily, callout i is due when the height passes its threshold
+        # and the next when it passes the next one; either may come a frame late.
+        callouts = [c.file for c in make_clips.CLIPS if c.file.startswith("ZOLM_Boeing_")]
+        thresholds = callout_thresholds()
+        self.assertEqual(len(thresholds), len(callouts))
+        for (this, height), (then, lower) in zip(zip(callouts, thresholds), zip(callouts[1:], thresholds[1:])):
+            with self.subTest(this):
+                fmt, samples = self.clips[this]
+                lasts = len(samples) / fmt["rate"]
+                apart = (height - lower) / FIRM_DESCENT - FRAME
+                self.assertLessEqual(lasts, apart, f"still speaking when {then} is due")
+
     def test_each_heard_as_its_phrase(self):
         listener = recognise.Recogniser("phrases")
         for i, (clip, said) in enumerate(zip(make_clips.CLIPS, recognise.PHRASES)):
@@ -136,6 +166,53 @@ class Clips(unittest.TestCase):
                 self.assertEqual(listener.hear(samples), said, "in quiet")
                 self.assertEqual(listener.hear(recognise.in_noise(samples, NOISE_SNR, i)), said,
                                  f"in noise {NOISE_SNR} dB under the speech")
+
+
+def _trials(index):
+    clip = make_clips.CLIPS[index]
+    loop = None
+    if clip.file.startswith("ZOLM_Boeing_"):
+        loop = recognise.load(os.path.join(SOUND_DIR, "KX_915_sink_rate.wav"))
+    samples = recognise.load(os.path.join(SOUND_DIR, clip.file))
+    return clip.file, conditions.trials(samples, recognise.PHRASES[index], loop)
+
+
+class Conditions(unittest.TestCase):
+    """Every clip heard under every condition once (in parallel: a few hundred
+    hearings)."""
+
+    @classmethod
+    def setUpClass(cls):
+        missing = [c.file for c in make_clips.CLIPS if not os.path.exists(os.path.join(SOUND_DIR, c.file))]
+        if missing:
+            raise AssertionError(f"missing clips: {missing}")
+        with concurrent.futures.ProcessPoolExecutor() as pool:
+            cls.heard = dict(pool.map(_trials, range(len(make_clips.CLIPS))))
+
+    def total(self, condition):
+        right = sum(r[condition][0] for r in self.heard.values() if condition in r)
+        count = sum(r[condition][1] for r in self.heard.values() if condition in r)
+        return right, count
+
+    def test_pull_up_heard_as_itself_wherever_it_may_play(self):
+        results = self.heard["KX_915_pull_up.wav"]
+        for condition in ("quiet", "speaker", "tempo +10 %", "tempo -10 %", "pitch +2 st", "pitch -2 st",
+                          "small room", "livelier room"):
+            with self.subTest(condition):
+                right, count, wrong = results[condition]
+                self.assertEqual(right, count, f"heard as {wrong}")
+
+    def test_heard_in_a_cockpits_noise(self):
+        # (condition, at least this share heard right)
+        for condition, share in (("cockpit 10 dB", 1.0), ("cockpit 5 dB", 1.0), ("cockpit 0 dB", 58 / 60)):
+            with self.subTest(condition):
+                right, count = self.total(condition)
+                self.assertGreaterEqual(right, share * count, f"{right} of {count}")
+
+    def test_a_callout_heard_over_a_looping_sink_rate_in_most_placements(self):
+        right, count = self.total("over \u201Csink rate\u201D")
+        self.assertEqual(count, 12 * len(conditions.PLACEMENTS))
+        self.assertGreater(right, count / 2, f"{right} of {count}")
 
 
 if __name__ == "__main__":
