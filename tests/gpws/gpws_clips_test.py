@@ -14,6 +14,7 @@ import os
 import re
 import struct
 import sys
+import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "gpws", "sounds"))
@@ -144,6 +145,15 @@ class Clips(unittest.TestCase):
         self.each(check)
         if levels:
             self.assertLessEqual(max(levels.values()) - min(levels.values()), SPREAD, levels)
+
+    def test_spoken_again_the_same_bytes(self):
+        with tempfile.TemporaryDirectory() as again:
+            make_clips.make(again)
+            for clip in make_clips.CLIPS:
+                with self.subTest(clip.file):
+                    with open(os.path.join(again, clip.file), "rb") as a, \
+                            open(os.path.join(SOUND_DIR, clip.file), "rb") as b:
+                        self.assertEqual(a.read(), b.read())
 
     def test_each_callout_ends_before_the_next_is_due(self):
         # Descending steadily, callout i is due when the height passes its threshold
