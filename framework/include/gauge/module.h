@@ -37,10 +37,10 @@ inline void leaveHostWord() {
   if (hostControlWord != ModuleControlWord) loadX87ControlWord(ModuleControlWord);
 }
 
-// Held by every entry from the host: loads the module's word and, on the way out,
-// clears the module's exception flags (a flag the caller's word unmasks would trap
-// at the caller's next floating-point instruction) and gives the caller its word
-// back. Entries nest: the host may call in again from a service.
+// Held by every entry from the host: computes in the module's word and, on the way
+// out, hands the caller back its word with none of the module's flags pending that
+// it unmasks (enterHostWord). Entries nest: the host may call in again from a
+// service.
 class ModuleFpuScope {
  public:
   ModuleFpuScope() : outer_(hostControlWord) {
