@@ -57,9 +57,10 @@ class ReleasePackage(unittest.TestCase):
         subprocess.run([args.cmake, "--install", args.build, "--prefix", cls.dist], check=True,
                        stdout=subprocess.DEVNULL)
         cls.zip = zipfile.ZipFile(args.zip)
-        cls.listing = f"{args.name}-SHA256SUMS"
-        cls.panel = f"{args.name}-panel.cfg"
-        cls.install = f"{args.name}-install.txt"
+        cls.texts = f"{args.name}/"
+        cls.listing = f"{args.name}/SHA256SUMS"
+        cls.panel = f"{args.name}/gauge-lines.cfg"
+        cls.install = f"{args.name}/install.txt"
 
     @classmethod
     def tearDownClass(cls):
@@ -95,9 +96,24 @@ class ReleasePackage(unittest.TestCase):
         self.assertTrue(clips)
         for clip in clips:
             self.assertRegex(clip, r"^Sound/[^/]+\.wav$")
-        rest = sorted(n for n in names if "/" not in n)
-        self.assertEqual(rest, sorted([self.listing, self.panel, self.install]))
-        self.assertEqual(len(gauges) + len(clips) + len(rest), len(names), "nothing else")
+        # Nothing beside the simulator's own files: the texts in a folder of their own.
+        self.assertEqual([n for n in names if "/" not in n], [], "loose in the simulator's folder")
+        texts = sorted(n for n in names if n.startswith(self.texts))
+        self.assertEqual(texts, sorted([self.listing, self.panel, self.install]))
+        self.assertEqual(len(gauges) + len(clips) + len(texts), len(names), "nothing else")
+
+    # Every text is read in the simulator's own Notepad, which shows a bare LF as
+    # nothing and wraps no line unless told to.
+    def test_texts_read_in_notepad(self):
+        for name in (self.listing, self.panel, self.install):
+            with self.subTest(name):
+                text = self.zip.read(name)
+                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "CR+LF lines")
+                self.assertTrue(text.endswith(b"\r\n"))
+                lines = text.decode("ascii").split("\r\n")
+                # A sum's line is the checkers' format: a sum, two spaces, a path.
+                if name != self.listing:
+                    self.assertEqual([l for l in lines if len(l) > 80], [], "over 80 columns")
 
     # What makes two builds give the same bytes: order, time, mode, no extra fields.
     def test_entries_are_stored_alike(self):
@@ -138,22 +154,81 @@ class ReleasePackage(unittest.TestCase):
         listed = self.sha256sum_check(self.dist, "SHA256SUMS")
         self.assertEqual(listed, [os.path.basename(args.zip)])
 
+    def section(self, title):
+        """The install text's section under `title`, up to the next title."""
+        text = self.zip.read(self.install).decode("ascii").replace("\r\n", "\n")
+        found = re.search(rf"^{re.escape(title)}\n(.*?)(?=^[A-Z][A-Z .0-9']+$|\Z)", text,
+                          re.MULTILINE | re.DOTALL)
+        self.assertIsNotNone(found, f"no section {title}")
+        return found.group(1)
+
     def test_texts_give_the_panel_lines_and_clip_names(self):
         panel = self.zip.read(self.panel)
         install = self.zip.read(self.install)
         for name, text in ((self.panel, panel), (self.install, install)):
-            self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), f"{name}: CRLF lines")
             self.assertIn(f"{args.name} {args.version}".encode(), text, name)
 
         def gauge_lines(text):
             return [line.strip() for line in text.decode("ascii").splitlines()
                     if re.match(r"gauge\d+=", line.strip(), re.IGNORECASE)]
 
-        self.assertEqual(len(gauge_lines(panel)), len(args.modules))
-        self.assertEqual(gauge_lines(install), gauge_lines(panel))
+        lines = gauge_lines(panel)
+        self.assertEqual(len(lines), len(args.modules))
+        shown = gauge_lines(install)
+        # The lines as they are, then a window's last line and the same lines
+        # numbered on from it, as they read once copied.
+        self.assertEqual(shown[:len(lines)], lines)
+        last = int(re.match(r"gauge(\d+)=", shown[len(lines)]).group(1))
+        after = [re.sub(r"^gauge\d+=", f"gauge{last + 1 + i:02d}=", line) for i, line in enumerate(lines)]
+        self.assertEqual(shown[len(lines) + 2:], after)
         for name in self.zip.namelist():
             if name.startswith("Sound/"):
                 self.assertIn(name[len("Sound/"):].encode(), install)
+
+    def test_install_text_says_what_is_new(self):
+        items = [l for l in self.section(f"WHAT IS NEW IN {args.version}").splitlines()
+                 if l.startswith("- ")]
+        self.assertTrue(items)
+
+    def test_install_text_says_where_to_extract(self):
+        step = self.section("INSTALLING")
+        for words in ("Extract All", "Files will be extracted to this folder:", "Browse...",
+                      f"{args.name}-{args.version}"):
+            self.assertIn(words, step)
+
+    def test_install_text_says_how_to_remove_every_file(self):
+        removing = self.section("REMOVING")
+        for name in self.zip.namelist():
+            if name.startswith(("Gauges/", "Sound/")):
+                self.assertIn(name.replace("/", "\\"), removing)
+        self.assertIn(f"the folder {args.name}", removing)
+        self.assertIn("panel.cfg", removing)
+
+    # A simulator's folder that holds an aircraft, another add-on and clips of the
+    # gauge's names recorded by the simmer: unpacking changes nothing but what the
+    # package names, and replaces the recordings, as the install text warns first.
+    def test_unpacking_over_a_simulators_folder(self):
+        sim = os.path.join(self.work, "occupied")
+        own = {"Aircraft/Plane/panel/panel.cfg": b"[Window00]\r\ngauge00=MyPanel!Clock, 840, 200\r\n",
+               "Gauges/MyPanel.gau": b"another add-on",
+               "Sound/MyPanel_chime.wav": b"another add-on's clip"}
+        recorded = {n: b"the simmer's own recording" for n in self.zip.namelist() if n.startswith("Sound/")}
+        for name, data in {**own, **recorded}.items():
+            os.makedirs(os.path.dirname(os.path.join(sim, name)), exist_ok=True)
+            with open(os.path.join(sim, name), "wb") as f:
+                f.write(data)
+        self.zip.extractall(sim)
+        for name, data in own.items():
+            with open(os.path.join(sim, name), "rb") as f:
+                self.assertEqual(f.read(), data, f"{name} changed")
+        warning = self.section("BEFORE YOU UNPACK")
+        for name in recorded:
+            with open(os.path.join(sim, name), "rb") as f:
+                self.assertEqual(f.read(), self.zip.read(name))
+            clip = name[len("Sound/"):]
+            self.assertTrue(any(re.fullmatch(p.replace("*", ".*"), clip)
+                                for p in re.findall(r"\b[A-Za-z0-9_]+\*\.wav", warning)),
+                            f"{clip} replaced without a warning")
 
     def fly(self, sim):
         out = os.path.join(sim, "report")
