@@ -304,6 +304,21 @@ def once(scratch, long):
     return lines
 
 
+def keep_wine_running(build):
+    """One Wine server for the build's prefix while the run lasts, as the test command
+    keeps one: each program then starts in a fraction of a second, and a figure is the
+    program's, not Wine's start. A server running already is used and left running.
+    Returns what stops it again."""
+    env = os.path.join(build, "wine-env.sh")
+    started = subprocess.run(["sh", "-c", '. "$1" && mkdir -p "$WINEPREFIX" "$HOME" && wineserver -p',
+                              "sh", env], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    run([os.path.join(build, "wine-run"), "--start"])
+    if started.returncode != 0:
+        return lambda: None
+    return lambda: subprocess.run(["sh", "-c", '. "$1" && wineserver -k', "sh", env],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
 def machine():
     def first(args):
         try:
@@ -333,6 +348,21 @@ def write_into(path, text):
         f.write(page[:start + len(BEGIN)] + "\n\n" + text.strip() + "\n\n" + page[end:])
 
 
+def measure(f, options, against, scratch):
+    """The rounds into `f`, then the figures taken once, as lines."""
+    for r in range(options.rounds):
+        print("round %d of %d" % (r + 1, options.rounds), file=sys.stderr)
+        bench_frames(f)
+        if against:
+            now = f.values[BENCH_FRAMES[0][0]][-1]
+            against_frames(f, *against, now)
+        module_costs(f)
+        drawing(f)
+        report(f, scratch)
+    print("figures taken once", file=sys.stderr)
+    return once(scratch, options.long)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=5)
@@ -349,18 +379,13 @@ def main():
     dirty = run(["git", "status", "--porcelain", "--untracked-files=no"]).strip()
     f = Figures()
     against = build_against(options.against) if options.against else None
-    with tempfile.TemporaryDirectory() as scratch:
-        for r in range(options.rounds):
-            print("round %d of %d" % (r + 1, options.rounds), file=sys.stderr)
-            bench_frames(f)
-            if against:
-                now = f.values[BENCH_FRAMES[0][0]][-1]
-                against_frames(f, *against, now)
-            module_costs(f)
-            drawing(f)
-            report(f, scratch)
-        print("figures taken once", file=sys.stderr)
-        single = once(scratch, options.long)
+    stops = [keep_wine_running(BUILD)] + ([keep_wine_running(against[1])] if against else [])
+    try:
+        with tempfile.TemporaryDirectory() as scratch:
+            single = measure(f, options, against, scratch)
+    finally:
+        for stop in stops:
+            stop()
     command = "tools/benchmarks.py --rounds %d%s%s" % (
         options.rounds, " --long" if options.long else "",
         " --against " + options.against if options.against else "")
@@ -369,7 +394,8 @@ def main():
             datetime.date.today().isoformat(), commit,
             " (with changes not committed)" if dirty else "", command, machine()),
         "",
-        "Each round ran every timed benchmark once, in turn.",
+        "Each round ran every timed benchmark once, in turn, with Wine's server kept running "
+        "throughout, as the test command keeps it.",
         "",
         f.table(),
         "",
