@@ -11,23 +11,17 @@ import array
 import math
 import os
 import random
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from loudness import loudness  # noqa: E402
-from recognise import RATE  # noqa: E402
+from make_clips import sox  # noqa: E402
+from recognise import RATE, under_full_scale, with_noise  # noqa: E402
 
 
 def through(samples, effects):
     """samples through sox's effects, at the same rate."""
-    floats = ["-t", "raw", "-e", "floating-point", "-b", "32", "-c", "1", "-r", str(RATE)]
-    pcm = array.array("f", samples)
-    data = subprocess.run(["sox", "-D", *floats, "-", *floats, "-", *effects], input=pcm.tobytes(),
-                          check=True, capture_output=True).stdout
-    out = array.array("f")
-    out.frombytes(data)
-    return list(out)
+    return list(sox("-", effects, RATE, array.array("f", samples).tobytes()))
 
 
 def _levelled(noise, target):
@@ -56,15 +50,6 @@ def cockpit_noise(count, seed):
     hiss = [rnd.gauss(0, 1) for _ in range(count)]
     parts = [_levelled(p, -30.0) for p in (brown, hum, hiss)]
     return [a + b + c for a, b, c in zip(*parts)]
-
-
-def with_noise(samples, noise, snr):
-    """samples with noise `snr` LU below their loudness, scaled back under full scale if
-    the sum would pass it."""
-    k = 10 ** ((loudness(samples, RATE) - snr - loudness(noise, RATE)) / 20)
-    mixed = [s + k * n for s, n in zip(samples, noise)]
-    top = max(abs(s) for s in mixed)
-    return [s * 0.9 / top for s in mixed] if top > 0.9 else mixed
 
 
 def in_cockpit(samples, snr, seed):
@@ -116,10 +101,7 @@ def over_loop(callout, loop, placement):
     cycle = loop[pad:len(loop) - pad]
     start = round(placement * len(cycle))
     mixed = [s + cycle[(start + i) % len(cycle)] for i, s in enumerate(callout[pad:len(callout) - pad])]
-    top = max(abs(s) for s in mixed)
-    if top > 0.9:
-        mixed = [s * 0.9 / top for s in mixed]
-    return [0.0] * pad + mixed + [0.0] * pad
+    return [0.0] * pad + under_full_scale(mixed) + [0.0] * pad
 
 
 def trials(clip, said, loop=None):

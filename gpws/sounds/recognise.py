@@ -133,11 +133,18 @@ def pink(count, seed):
     return out
 
 
-def in_noise(samples, snr, seed):
-    """samples with pink noise snr LU below their loudness, scaled back under full
-    scale if the sum would pass it."""
-    noise = pink(len(samples), seed)
-    k = 10 ** ((loudness(samples, RATE) - snr - loudness(noise, RATE)) / 20)
-    mixed = [s + k * n for s, n in zip(samples, noise)]
+def under_full_scale(mixed):
+    """A mix scaled back under full scale if it passes it, as a limiter would."""
     top = max(abs(s) for s in mixed)
     return [s * 0.9 / top for s in mixed] if top > 0.9 else mixed
+
+
+def with_noise(samples, noise, snr):
+    """samples with noise snr LU below their loudness."""
+    k = 10 ** ((loudness(samples, RATE) - snr - loudness(noise, RATE)) / 20)
+    return under_full_scale([s + k * n for s, n in zip(samples, noise)])
+
+
+def in_noise(samples, snr, seed):
+    """samples with pink noise snr LU below their loudness."""
+    return with_noise(samples, pink(len(samples), seed), snr)

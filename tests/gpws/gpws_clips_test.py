@@ -8,7 +8,6 @@ BS.1770's published filter and calibration first.
 
   /usr/bin/python3 tests/gpws_clips_test.py SOUND_DIR"""
 import array
-import concurrent.futures
 import math
 import os
 import re
@@ -178,15 +177,6 @@ class Clips(unittest.TestCase):
                                  f"in noise {NOISE_SNR} dB under the speech")
 
 
-def _trials(index):
-    clip = make_clips.CLIPS[index]
-    loop = None
-    if clip.file.startswith("ZOLM_Boeing_"):
-        loop = recognise.load(os.path.join(SOUND_DIR, "KX_915_sink_rate.wav"))
-    samples = recognise.load(os.path.join(SOUND_DIR, clip.file))
-    return clip.file, conditions.trials(samples, recognise.PHRASES[index], loop)
-
-
 class Conditions(unittest.TestCase):
     """Every clip heard under every condition once (in parallel: a few hundred
     hearings)."""
@@ -196,8 +186,7 @@ class Conditions(unittest.TestCase):
         missing = [c.file for c in make_clips.CLIPS if not os.path.exists(os.path.join(SOUND_DIR, c.file))]
         if missing:
             raise AssertionError(f"missing clips: {missing}")
-        with concurrent.futures.ProcessPoolExecutor() as pool:
-            cls.heard = dict(pool.map(_trials, range(len(make_clips.CLIPS))))
+        cls.heard = dict(conditions.hear_all(SOUND_DIR))
 
     def total(self, condition):
         right = sum(r[condition][0] for r in self.heard.values() if condition in r)
