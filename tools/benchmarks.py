@@ -120,7 +120,8 @@ def bench_frames(f):
     take(f, run([BENCH_SH, "benchmark"]), BENCH_FRAMES)
 
 
-HEADLESS = r"\(([\d.]+) us a frame\); the gauge"
+# The headless frame, as `bench benchmark` prints it then and now.
+HEADLESS_NAME, HEADLESS, _ = BENCH_FRAMES[0]
 
 
 def build_against(rev):
@@ -354,7 +355,7 @@ def measure(f, options, against, scratch):
         print("round %d of %d" % (r + 1, options.rounds), file=sys.stderr)
         bench_frames(f)
         if against:
-            now = f.values[BENCH_FRAMES[0][0]][-1]
+            now = f.values[HEADLESS_NAME][-1]
             against_frames(f, *against, now)
         module_costs(f)
         drawing(f)
