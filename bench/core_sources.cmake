@@ -7,6 +7,7 @@ set(BENCH_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/core/variables.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core/panel_config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core/scenario.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/core/expectations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core/flight.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core/events.cpp
     ${CMAKE_CURRENT_LIST_DIR}/core/mixer.cpp

@@ -27,10 +27,10 @@ inline bool stretches(EventKind kind) {
 struct Event {
   int frame = 0;
   EventKind kind = EventKind::Light;
-  std::string subject;  // "PULL UP", "too low gear", "press on gpws", ...
+  std::string subject;  // "PULL UP", "too low gear", "press on gpws", "VS increment", ...
   bool on = true;
   std::string detail;  // the whole of it in words: "PULL UP lit"
-  int amount = 0;      // how many, where it counts: the samples that clipped
+  int amount = 0;      // the samples that clipped; a key event's number
 };
 
 // Events of one kind told in one frame, at most; the rest are counted in one more.

@@ -393,6 +393,13 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       if (w.size() != 2 || (w[1] != "on" && w[1] != "off"))
         return fail("sound takes \"on\" or \"off\"");
       scenario->gate.push_back({frame, w[1] == "on"});
+    } else if (command == "expect") {
+      Expectation e;
+      std::string why;
+      if (!parseExpectation(raw.substr(raw.find("expect") + 6), &e, &why)) return fail(why);
+      e.source = source;
+      e.line = lines.number();
+      scenario->expectations.push_back(std::move(e));
     } else if (command == "heights") {
       Unchecked u{0, MaxFrames};
       if (w.size() < 2 || w[1] != "unchecked" || (w.size() != 2 && w.size() != 4) ||
@@ -419,6 +426,13 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
                ", of " + std::to_string(scenario->frames) + " frames)";
       return false;
     }
+  for (Expectation& e : scenario->expectations) {
+    std::string why;
+    if (!placeExpectation(&e, scenario->frames, scenario->rate, &why)) {
+      *error = source + ":" + std::to_string(e.line) + ": " + why;
+      return false;
+    }
+  }
   for (const auto& [token, points] : tracks) {
     Track& track = scenario->tracks[token];
     for (const auto& [frame, point] : points)

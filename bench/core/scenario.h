@@ -17,6 +17,7 @@
 //   at 320 sound on
 //   heights unchecked 300 320  the heights need not follow the vertical speed from
 //                              frame 300 to 320 (without frames: the whole run)
+//   expect 36..120 spoken "sink rate"   what must happen: see core/expectations.h
 //
 // "at FRAME" goes with set, press, release and sound, and FRAME must lie within the
 // run. Ramps and profiles give their own frames and hold their first value before
@@ -43,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "core/expectations.h"
 #include "core/variables.h"
 
 namespace bench {
@@ -88,8 +90,9 @@ struct Scenario {
   int frames = 300;
   int rate = 18;
   std::map<uint32_t, Track> tracks;
-  std::vector<MouseAction> mouse;  // in frame order
-  std::vector<GateChange> gate;    // in frame order
+  std::vector<MouseAction> mouse;         // in frame order
+  std::vector<GateChange> gate;           // in frame order
+  std::vector<Expectation> expectations;  // in the file's order
   // What reads but is no flight an aircraft flies (heights the vertical speed does not
   // explain), each said: "FILE:LINE,LINE: ...".
   std::vector<std::string> warnings;

@@ -25,11 +25,12 @@ namespace bench {
 
 // Exit codes of the bench.
 inline constexpr int ExitOk = 0;
-inline constexpr int ExitBadInput = 2;       // a panel, scenario or module the bench cannot use
-inline constexpr int ExitGaugeFault = 3;     // a gauge crashed or broke the host's rules
-inline constexpr int ExitGaugeHang = 4;      // a gauge routine did not return
-inline constexpr int ExitInterrupted = 130;  // Ctrl-C, or SIGTERM through bench.sh
-inline constexpr int ExitBenchFault = 70;    // the bench's own code crashed
+inline constexpr int ExitExpectationFailed = 1;  // check: an expectation did not hold
+inline constexpr int ExitBadInput = 2;           // a panel, scenario or module the bench cannot use
+inline constexpr int ExitGaugeFault = 3;         // a gauge crashed or broke the host's rules
+inline constexpr int ExitGaugeHang = 4;          // a gauge routine did not return
+inline constexpr int ExitInterrupted = 130;      // Ctrl-C, or SIGTERM through bench.sh
+inline constexpr int ExitBenchFault = 70;        // the bench's own code crashed
 
 // Runs `work` contained and returns the process's exit code. `watchdogSeconds` is
 // how long one gauge routine may run.

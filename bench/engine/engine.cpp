@@ -216,8 +216,9 @@ void Engine::noteKeys(int frame) {
     const std::string what = id == gauge::KeyEventApVsIncrement   ? "VS increment"
                              : id == gauge::KeyEventApVsDecrement ? "VS decrement"
                                                                   : "event " + std::to_string(id);
-    events_.note(frame, EventKind::Key, "key event", true,
-                 what + ", setting " + std::to_string(vsSetting_) + " ft/min");
+    // By its name, the number beside: what an expectation counts it by.
+    events_.note(frame, EventKind::Key, what, true,
+                 what + ", setting " + std::to_string(vsSetting_) + " ft/min", int(id));
   }
   if (const size_t dropped = panel_.takeDroppedKeyEvents())
     events_.tell({frame, EventKind::Key, "", true,

@@ -38,6 +38,11 @@ const std::vector<Command>& commands() {
   static const std::vector<Command> table = {
       {"run", "run PANEL.cfg SCENARIO OUTDIR [options]", 3, 3,
        [](const Args& a, const Options& o) { return runScenario(a[1], a[2], a[3], o); }},
+      // Scenarios as files, or folders of them.
+      {"check", "check PANEL.cfg SCENARIO... [--junit FILE] [options]", 2, 100000,
+       [](const Args& a, const Options& o) {
+         return checkScenarios(a[1], Args(a.begin() + 2, a.end()), o);
+       }},
       {"scenarios", "scenarios OUTDIR [--no-envelope] [options]", 1, 1,
        [](const Args& a, const Options& o) { return runBuiltIns(a[1], o); }},
       // Without a panel, the built-in one by hand.
@@ -83,6 +88,7 @@ int usage() {
                "                  climb/descend, G gear, F6/F7 flaps, T takes a scenario over)\n"
                "  --record FILE   live: on closing, write the flight since the last start, clicks\n"
                "                  and controls, as a scenario that run replays\n"
+               "  --junit FILE    check: write what held and what failed as JUnit XML\n"
                "  --watchdog S    how many seconds one gauge routine may run (default 10)\n"
                "  --fpu WORD      the x87 control word the gauges are called with, as a host\n"
                "                  thread would have it (default 0x027F; Direct3D leaves 0x007F)\n"
@@ -92,7 +98,8 @@ int usage() {
                "  scenarios beside it, 1_approach.scn to 8_sound_withheld.scn: bench scenarios\n"
                "  OUTDIR flies them all; bench live flies the panel by hand; bench live\n"
                "  scenarios\\panel.cfg scenarios\\3_terrain.scn flies one of them live\n"
-               "exit codes: 0 done, 2 bad input, 3 a gauge crashed or broke the host's rules,\n"
+               "exit codes: 0 done (check: every expectation held), 1 check: an expectation\n"
+               "  failed, 2 bad input, 3 a gauge crashed or broke the host's rules,\n"
                "  4 a gauge routine did not return, 70 the bench itself failed, 130 Ctrl-C\n",
                text.c_str());
   return ExitBadInput;
@@ -191,6 +198,8 @@ int main(int argc, char** argv) {
       options.paused = true;
     } else if (a == "--record" && hasValue) {
       options.record = argv[++i];
+    } else if (a == "--junit" && hasValue) {
+      options.junit = argv[++i];
     } else if (a == "--fpu" && hasValue) {
       uint16_t word = 0;
       if (!testhost::parseControlWord(argv[++i], &word)) {
@@ -216,6 +225,7 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < args.size(); ++i) args[i] = absolute(args[i]);
   options.gaugesDir = absolute(options.gaugesDir);
   if (!options.record.empty()) options.record = absolute(options.record);
+  if (!options.junit.empty()) options.junit = absolute(options.junit);
   SetCurrentDirectoryA((options.gaugesDir + "\\..").c_str());
   const int code =
       runContained([&] { return command->run(args, options); }, options.watchdogSeconds);

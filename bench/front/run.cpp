@@ -64,14 +64,18 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     record.series.push_back({variableOf(token), {}});
   record.series.push_back({gaugeReading("VS setting", "ft/min"), {}});
   // Each needle's value as it was drawn: what the gauge showed.
-  std::vector<const gauge::ElementHeader*> needles;
-  for (const GaugeOnPanel& g : engine.gauges())
-    for (const gauge::ElementHeader* e : g.elements)
-      if (e->elementKind == gauge::ElementKindNeedle) {
-        const NeedleWords words = needleWords(g.placement.gauge, e->resourceId);
-        record.series.push_back({gaugeReading(words.label, words.unit), {}});
-        needles.push_back(e);
-      }
+  const std::vector<PanelNeedle> needles = panelNeedles(engine);
+  for (const PanelNeedle& n : needles)
+    record.series.push_back({gaugeReading(n.names.label, n.names.unit), {}});
+  ExpectationCheck check(scenario.expectations, scenario.rate);
+  {
+    std::vector<NeedleNames> names;
+    for (const PanelNeedle& n : needles) names.push_back(n.names);
+    if (!check.findNeedles(names, &error)) {
+      std::fprintf(stderr, "bench: %s\n", error.c_str());
+      return ExitBadInput;
+    }
+  }
   if (options.frames)
     for (const GaugeOnPanel& g : engine.gauges())
       record.faces.push_back({g.placement.gauge, g.backgroundWidth, g.backgroundHeight, {}});
@@ -86,21 +90,52 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
                  hostPath(outDir + "\\audio.wav").c_str());
     return ExitBadInput;
   }
-  auto takeEvents = [&] {
-    for (const Event& e : engine.takeEvents()) log.addEvent(e);
+  // Each frame's events into the report and the check; the check's outcomes, as far
+  // as the run went, into the report at its end.
+  auto takeEvents = [&](int frame) {
+    const std::vector<Event> events = engine.takeEvents();
+    check.frame(frame, wantedNeedles(engine, needles, check), events);
+    for (const Event& e : events) log.addEvent(e);
+  };
+  std::vector<std::string> failures;
+  auto noteOutcomes = [&] {
+    const int framesRun = log.record().frames;
+    const std::vector<Outcome> outcomes = check.outcomes(framesRun);
+    std::vector<CheckedLine> lines;
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+      const Expectation& e = check.expectations()[i];
+      lines.push_back({e.line, e.from, e.to, outcomes[i].frame, outcomes[i].holds, e.written,
+                       expectedWords(e, scenario.rate), outcomes[i].happened});
+    }
+    log.setExpectations(std::move(lines));
+    failures = failureLines(check, outcomes, scenario.rate);
+  };
+  auto tellOutcomes = [&] {
+    const size_t n = scenario.expectations.size();
+    if (n == 0) return;
+    if (failures.empty())
+      std::printf("  %s\n", n == 1 ? "its expectation held"
+                                   : ("all " + std::to_string(n) + " expectations held").c_str());
+    else
+      std::printf("  %zu of %zu expectations failed:\n", failures.size(), n);
+    for (const std::string& line : failures) std::printf("    %s\n", line.c_str());
   };
   // What ran so far, when the run is stopped: by a gauge's fault, a hang or Ctrl-C.
   auto finishReport = [&](const std::string& why) {
-    takeEvents();
+    takeEvents(std::max(0, log.record().frames - 1));
+    noteOutcomes();
     engine.finishAudio();
     std::string ignored;
     log.close(why, &ignored);
+    tellOutcomes();
     std::printf("  report of the %d frames that ran: %s\n", log.record().frames,
                 hostPath(outDir + "\\index.html").c_str());
   };
   setFinisher(finishReport);
 
   engine.open();
+  for (const std::string& w : check.unknownLights(panelLights(engine)))
+    std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
   std::printf("%s: %d frames\n", scenario.name.c_str(), scenario.frames);
   std::vector<double> inputs(record.series.size());
   for (int f = 0; f < scenario.frames; ++f) {
@@ -114,9 +149,9 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     size_t s = 0;
     for (const auto& [token, track] : scenario.tracks) inputs[s++] = track.valueOf(token, f);
     inputs[s++] = engine.vsSetting();
-    for (const gauge::ElementHeader* e : needles) inputs[s++] = engine.needleValue(e);
+    for (const PanelNeedle& n : needles) inputs[s++] = engine.needleValue(n.element);
     log.frame(f, inputs);
-    takeEvents();
+    takeEvents(f);
     // Every frame is drawn; only a picture not seen before is written.
     if (options.frames) {
       bool drawn = log.draw(-1, f, engine.render(), &error);
@@ -135,19 +170,21 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
                   scenario.frames, testhost::privateBytes() / 1048576.0);
   }
   engine.close();
-  takeEvents();
+  takeEvents(scenario.frames - 1);
   setFinisher(nullptr);
   if (options.audio && !engine.finishAudio()) {
     std::fprintf(stderr, "bench: %s: cannot be written\n",
                  hostPath(outDir + "\\audio.wav").c_str());
     return ExitBadInput;
   }
+  noteOutcomes();
   if (!log.close("", &error)) {
     std::fprintf(stderr, "bench: %s\n", error.c_str());
     return ExitBadInput;
   }
   size_t pictures = log.record().pictures.size();
   for (const FacePictures& face : log.record().faces) pictures += face.pictures.size();
+  tellOutcomes();
   std::printf("  %zu events, %zu changes of picture; report: %s\n", log.record().eventCount,
               pictures, hostPath(outDir + "\\index.html").c_str());
   if (summary) *summary = log.record();

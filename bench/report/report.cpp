@@ -298,6 +298,38 @@ bool writePng(const std::string& path, const Image& image) {
   return false;
 }
 
+namespace {
+
+// "line 14: expected ...; what happened" (or "held").
+std::string lineWords(const CheckedLine& c) {
+  return "line " + std::to_string(c.line) + ": expected " + c.expected +
+         (c.holds ? ": held" : "; " + c.happened);
+}
+
+// What the scenario expected, above the viewer: that all held, or each that failed.
+std::string expectationsHtml(const std::vector<CheckedLine>& lines) {
+  if (lines.empty()) return "";
+  size_t failed = 0;
+  for (const CheckedLine& c : lines) failed += !c.holds;
+  const size_t n = lines.size();
+  if (failed == 0)
+    return "<p class='meta held'>" +
+           (n == 1 ? std::string("The scenario's expectation held.")
+                   : "All " + std::to_string(n) + " of the scenario's expectations held.") +
+           "</p>\n";
+  std::string html = "<div class='failed'><p>" + std::to_string(failed) + " of " +
+                     std::to_string(n) + (n == 1 ? " expectation" : " expectations") +
+                     " failed (marked in red on the plot and in the events):</p><ul>";
+  for (const CheckedLine& c : lines)
+    if (!c.holds)
+      html += "<li><a href='#frame-" + std::to_string(c.frame) + "' data-frame='" +
+              std::to_string(c.frame) + "'>frame " + std::to_string(c.frame) +
+              "</a>: " + escapeHtml(lineWords(c)) + "</li>";
+  return html + "</ul></div>\n";
+}
+
+}  // namespace
+
 bool writeReport(const std::string& dir, const RunRecord& run, std::string* error) {
   const auto changeJson = [](const PictureChange& c) {
     return "[" + std::to_string(c.from) + "," + std::to_string(c.file) + "]";
@@ -321,6 +353,7 @@ bool writeReport(const std::string& dir, const RunRecord& run, std::string* erro
   if (!run.stoppedBecause.empty())
     html << "<p class='stopped'>The run stopped at frame " << run.frames << ": "
          << escapeHtml(run.stoppedBecause) << ".</p>\n";
+  html << expectationsHtml(run.expectations);
   html << ViewerBody << "<script>const RUN = {\"title\":" << jsonString(run.title)
        << ",\"rate\":" << run.rate << ",\"frames\":" << run.frames
        << ",\"panel\":{\"width\":" << run.panelWidth << ",\"height\":" << run.panelHeight << "}"
@@ -369,6 +402,14 @@ bool writeReport(const std::string& dir, const RunRecord& run, std::string* erro
                      return "[" + std::to_string(l.from) + "," + std::to_string(l.to) + "," +
                             jsonString(kindName(l.kind)) + "," + jsonString(l.text) + "]";
                    })
+       << ",\"expectations\":"
+       << jsonList(run.expectations,
+                   [](const CheckedLine& c) {
+                     return "[" + std::to_string(c.from) + "," + std::to_string(c.to) + "," +
+                            std::to_string(c.frame) + "," + (c.holds ? "true" : "false") + "," +
+                            jsonString(lineWords(c)) + "," +
+                            jsonString("line " + std::to_string(c.line) + ": " + c.written) + "]";
+                   })
        << ",\"eventCount\":" << run.eventCount << "};\n"
        << ViewerScript << "</script>\n</body></html>\n";
   html.close();
@@ -389,6 +430,8 @@ RunSummary summaryOf(const RunRecord& run, const std::string& link, const std::s
   s.seconds = double(run.frames) / run.rate;
   s.alerts = run.alerts;
   s.stoppedBecause = run.stoppedBecause;
+  s.expectations = run.expectations.size();
+  for (const CheckedLine& c : run.expectations) s.failed += !c.holds;
   // The picture when a warning light first lit, which shows the alert; else at the
   // first alert, which may be a voice alone; else the first picture.
   if (!run.pictures.empty()) {
@@ -423,7 +466,15 @@ bool writeIndex(const std::string& path, const std::vector<RunSummary>& runs, st
       for (size_t i = 0; i < r.alerts.size(); ++i)
         html << (i ? ", " : "") << escapeHtml(r.alerts[i]);
     }
+    if (r.expectations > 0 && r.failed == 0)
+      html << " \u00B7 "
+           << (r.expectations == 1
+                   ? std::string("its expectation held")
+                   : "all " + std::to_string(r.expectations) + " expectations held");
     html << "</p>";
+    if (r.failed > 0)
+      html << "<p class='stopped'>" << r.failed << " of " << r.expectations
+           << (r.expectations == 1 ? " expectation" : " expectations") << " failed</p>";
     if (!r.stoppedBecause.empty())
       html << "<p class='stopped'>Stopped: " << escapeHtml(r.stoppedBecause) << "</p>";
     html << "</td></tr>\n";

@@ -57,6 +57,14 @@ struct FacePictures {
   std::vector<PictureChange> pictures;
 };
 
+// An expectation of the scenario as the page shows it: the frames it looked at, and
+// where it failed.
+struct CheckedLine {
+  int line = 0, from = 0, to = 0, frame = 0;
+  bool holds = true;
+  std::string written, expected, happened;  // the line as written, after "expect"
+};
+
 // What the page of a run shows: bounded, however long the run; the CSV files have all.
 struct RunRecord {
   std::string title, intent;
@@ -77,6 +85,7 @@ struct RunRecord {
   std::vector<std::string> alerts;  // what lit or spoke, in the order it first did
   int firstAlert = -1;              // the frame it first did
   int firstLit = -1;                // the frame a warning light first lit
+  std::vector<CheckedLine> expectations;
 };
 
 // Events the page lists; events.csv has every one.
@@ -106,6 +115,7 @@ class RunLog {
   // What frame `frame` draws of the panel (`face` < 0) or of gauge `face`: a PNG
   // only for a picture not seen before. False with *error when it cannot be written.
   bool draw(int face, int frame, const Image& image, std::string* error);
+  void setExpectations(std::vector<CheckedLine> lines) { record_.expectations = std::move(lines); }
   // Finishes the CSV files and writes index.html; `stoppedBecause` says why the run
   // ended early, if it did.
   bool close(const std::string& stoppedBecause, std::string* error);
@@ -159,6 +169,7 @@ struct RunSummary {
   std::vector<std::string> alerts;
   std::string thumbnail;  // relative to the index; empty without a picture
   std::string stoppedBecause;
+  size_t expectations = 0, failed = 0;
 };
 // Pages beside the runs that the index links to, with a picture: the alert envelopes.
 struct IndexPage {

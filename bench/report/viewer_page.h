@@ -31,6 +31,8 @@ td,th{padding:3px 8px;border-bottom:1px solid #f1f3f5;text-align:left;font-size:
 #events tr.now{background:#fff3bf}#events td:nth-child(-n+2){white-space:nowrap}
 .k-light{color:#c92a2a}.k-voice{color:#1864ab}.k-mouse{color:#6741d9}
 .k-sound{color:#495057}.k-mix{color:#e8590c}.k-key{color:#2b8a3e}
+.k-expect{color:#c92a2a;font-weight:bold}.held{color:#2b8a3e}
+.failed{color:#c92a2a;margin:8px 0}.failed p{margin:0;font-weight:bold}.failed ul{margin:4px 0}
 table.index td{vertical-align:top;border:none;padding:12px 8px}
 table.index h2{margin:0 0 4px}td.thumb img{width:220px;background:#26282c}
 )css";
@@ -164,6 +166,15 @@ inline constexpr const char* ViewerScript = R"js(
   const bands = R.bands.slice().sort((a, b) => order.indexOf(a.kind) - order.indexOf(b.kind));
   const moments = ['key', 'mix'].map((k) => ({ kind: k, at: R.listed.filter((l) => l[2] === k) }))
                                 .filter((m) => m.at.length);
+  // The scenario's expectations: [from, to, frame, holds, words, the line as written].
+  // A failed one is an entry of the events at the frame it failed, and a red mark on
+  // the plot.
+  const expected = R.expectations || [];
+  const failed = expected.filter((x) => !x[3]);
+  const listed = R.listed.concat(failed.map((x) => [x[2], x[2], 'expect', x[4]]))
+                         .sort((a, b) => a[0] - b[0]);
+  const heldColour = '#b2f2bb', failedColour = '#ffc9c9', markColour = '#c92a2a';
+  const expectationRows = expected.length > 24 ? 1 : expected.length;
   const changing = [], held = [];
   R.series.forEach((s) => {
     const finite = s.values.filter((v) => v !== null);
@@ -174,7 +185,8 @@ inline constexpr const char* ViewerScript = R"js(
     W = Math.max(480, Math.min(1200, $('plot').clientWidth || 960));
     plotW = W - left - right;
     const bandH = 16, seriesH = 58, top = 4;
-    const height = top + (bands.length + moments.length) * bandH + changing.length * seriesH + 44;
+    const height = top + (bands.length + moments.length + expectationRows) * bandH +
+                   changing.length * seriesH + 44;
     if (svg) svg.remove();
     svg = document.createElementNS(svgNS, 'svg');
     svg.setAttribute('width', W);
@@ -207,6 +219,19 @@ inline constexpr const char* ViewerScript = R"js(
         width: Math.max(2, xOf(l[1]) - xOf(l[0])), fill: kindColour[m.kind] }));
       y += bandH;
     });
+    // Where each expectation looked, green where it held and pale red where it did not:
+    // a row each, or one row for them all where they are many.
+    const rowOf = [];
+    expected.forEach((x, i) => {
+      const row = y + (expectationRows === 1 ? 0 : i) * bandH;
+      rowOf.push(row);
+      if (expectationRows > 1 || i === 0)
+        named(expectationRows > 1 ? x[5] : 'expectations', row + 11);
+      const r = el('rect', { x: xOf(x[0]), y: row + 3, height: bandH - 6,
+        width: Math.max(2, xOf(x[1] + 1) - xOf(x[0])), fill: x[3] ? heldColour : failedColour });
+      el('title', {}, x[4], r);
+    });
+    y += expectationRows * bandH;
     // Each input in the pilot's unit, its value now beside its name.
     readouts = [];
     changing.forEach((s) => {
@@ -246,12 +271,25 @@ inline constexpr const char* ViewerScript = R"js(
       el('line', { x1: x, x2: x, y1: top, y2: y, stroke: '#e9ecef' }, undefined, grid);
       el('text', { x: x, y: y + 14, 'text-anchor': 'middle', fill: '#495057' }, label(t));
     }
+    // A failed expectation's mark: a red line through every row at the frame it failed,
+    // and a triangle on its own row.
+    expected.forEach((x, i) => {
+      if (x[3]) return;
+      const fx = xOf(x[2]);
+      el('line', { x1: fx, x2: fx, y1: top, y2: y, stroke: markColour, 'stroke-width': 1.5,
+                   'stroke-dasharray': '4 3', class: 'failedMark' });
+      const t = el('path', { d: 'M' + (fx - 5) + ',' + (rowOf[i] + 1) + 'h10l-5,' + (bandH - 2) + 'z',
+                             fill: markColour, class: 'failedMark' });
+      el('title', {}, x[4], t);
+    });
     // The legend, on as many lines as it takes.
     const legend = [];
     bands.forEach((b) => { if (!legend.some((l) => l[0] === colourOf(b))) legend.push([colourOf(b),
       b.kind === 'light' ? (b.subject.endsWith(' pressed') ? 'pressed' : b.subject + ' lit') :
       b.kind === 'voice' ? 'voice speaking' : b.kind === 'mouse' ? 'press held' : 'sound withheld']); });
     moments.forEach((m) => legend.push([kindColour[m.kind], m.kind === 'key' ? 'key event' : 'mix clipped']));
+    if (expected.length > failed.length) legend.push([heldColour, 'expectation held']);
+    if (failed.length) legend.push([markColour, 'expectation failed']);
     if (changing.length) legend.push(['#343a40', 'input']);
     legend.push(['#c92a2a', 'now']);
     let lx = left, ly = y + 24;
@@ -281,7 +319,7 @@ inline constexpr const char* ViewerScript = R"js(
 
   // The list of events; a click goes to its frame.
   const body = $('events').tBodies[0];
-  const rows = R.listed.map((l) => {
+  const rows = listed.map((l) => {
     const tr = document.createElement('tr');
     tr.dataset.frame = l[0];
     const span = l[1] > l[0] + 1 ? l[0] + '\u2013' + (l[1] - 1) : String(l[0]);
@@ -298,8 +336,11 @@ inline constexpr const char* ViewerScript = R"js(
   if (R.eventCount > R.listed.length)
     $('eventsNote').textContent = R.eventCount + ' events in all, listed here as ' + R.listed.length +
       ' entries; events.csv has every one.';
-  else if (!R.listed.length)
+  else if (!listed.length)
     $('eventsNote').textContent = 'Nothing lit, spoke or was pressed.';
+  document.querySelectorAll('.failed a[data-frame]').forEach((a) => {
+    a.onclick = (e) => { e.preventDefault(); stop(); seek(+a.dataset.frame); };
+  });
   // The entry of the frame shown is kept in view in the list, which scrolls alone.
   function keepInView(tr) {
     const box = $('eventsScroll'), head = $('events').tHead.offsetHeight;
@@ -338,7 +379,7 @@ inline constexpr const char* ViewerScript = R"js(
     });
     let latest = null;
     rows.forEach((tr, i) => {
-      const l = R.listed[i];
+      const l = listed[i];
       const now = l[1] > l[0] ? f >= l[0] && f < l[1] : f === l[0];
       tr.classList.toggle('now', now);
       if (l[0] <= f && (now || !latest || !latest.classList.contains('now'))) latest = tr;
@@ -386,7 +427,7 @@ inline constexpr const char* ViewerScript = R"js(
       else { stop(); show(frames - 1); }
     };
   }
-  const starts = [...new Set(R.listed.map((l) => l[0]))].sort((a, b) => a - b);
+  const starts = [...new Set(listed.map((l) => l[0]))].sort((a, b) => a - b);
   function toEvent(direction) {
     const next = direction > 0 ? starts.find((s) => s > frame)
                                : starts.filter((s) => s < frame).pop();
