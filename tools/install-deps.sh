@@ -16,6 +16,7 @@ packages=(
   googletest                  # sources, built with the cross compiler
   libstb-dev                  # stb_image_write: the bench's PNG frames
   python3 python3-pil fonts-dejavu-core   # bitmap artwork generation
+  python3-junitparser         # reads bench check's JUnit files in its test, as CI would
   festival festvox-kallpc16k sox               # the GPWS voice clips
   pocketsphinx pocketsphinx-en-us   # hears them in their test (its C library, by ctypes)
   wine wine32:i386 wine64     # runs the modules and tests

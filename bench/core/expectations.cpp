@@ -153,11 +153,6 @@ std::string amount(double v) {
   return text;
 }
 
-std::string frameRange(int from, int to) {
-  return from == to ? "frame " + std::to_string(from)
-                    : "frames " + std::to_string(from) + " to " + std::to_string(to);
-}
-
 }  // namespace
 
 bool parseExpectation(const std::string& text, Expectation* e, std::string* why) {
@@ -292,9 +287,9 @@ std::string expectedWords(const Expectation& e, int rate) {
       return "the needle " + quoted(e.subject) + " at " + amount(e.value) + " \u00B1" +
              amount(e.tolerance) + " " + throughout;
     case Expected::Keys:
-      return std::to_string(e.count) + " " +
-             (e.keyById ? "key event " + std::to_string(e.keyId) : quoted(e.subject)) +
-             (e.count == 1 ? " key event " : " key events ") + within;
+      return std::to_string(e.count) + " " + (e.keyById ? "" : quoted(e.subject) + " ") +
+             (e.count == 1 ? "key event " : "key events ") +
+             (e.keyById ? "numbered " + std::to_string(e.keyId) + " " : "") + within;
     case Expected::SoundWithheld: return "sound withheld " + throughout;
   }
   return "";
@@ -451,9 +446,11 @@ Outcome ExpectationCheck::spans(const Expectation& e, const std::map<std::string
       return {true, "", 0};
     }
     const int first = std::max(within[0].from, e.from);
+    const int last = within[0].to - 1;
     return {false,
-            std::string(verb) + " " + frameRange(first, std::min(within[0].to, e.to + 1) - 1) +
-                " (" + seconds(first, rate_) + ")",
+            std::string(verb) + " from frame " + std::to_string(within[0].from) + " (" +
+                seconds(within[0].from, rate_) + ")" +
+                (last >= framesRun - 1 ? " to the run's end" : " to " + std::to_string(last)),
             first};
   }
   if (!within.empty() && !e.flashing) return {true, "", 0};
@@ -466,8 +463,11 @@ Outcome ExpectationCheck::spans(const Expectation& e, const std::map<std::string
       if (b.from - dark <= FlashGapFrames && a.from <= e.to && endOf(b.to, framesRun) > e.from)
         return {true, "", 0};
     }
+    const int last = within[0].to - 1;
     return {false,
-            "lit steadily " + frameRange(within[0].from, within[0].to - 1) + ", not flashing",
+            "lit steadily from frame " + std::to_string(within[0].from) +
+                (last >= framesRun - 1 ? " to the run's end" : " to " + std::to_string(last)) +
+                ", not flashing",
             std::max(within[0].from, e.from)};
   }
   if (framesRun <= e.from)

@@ -355,3 +355,192 @@ TEST(Scenario, RampsBetweenExtremesStayFinite) {
 }
 
 }  // namespace
+
+namespace expect_lines {
+
+// A scenario of 100 frames at 10 a second with one expect line.
+Scenario withLine(const std::string& line, bool* read, std::string* error) {
+  Scenario s;
+  *read = parseScenario("frames 100\nrate 10\n" + line + "\n", "s.scn", &s, error);
+  return s;
+}
+
+TEST(Expectations, ReadAsWritten) {
+  struct Case {
+    const char* line;
+    Expected what;
+    const char* subject;
+    int from, to;
+    bool flashing = false;
+    double value = 0, tolerance = 0;
+    int count = 0;
+  } cases[] = {
+      {"expect 36 spoken \"sink rate\"", Expected::Spoken, "sink rate", 36, 36},
+      {"expect 10..20 spoken sink rate  # the rest of the words", Expected::Spoken, "sink rate", 10,
+       20},
+      {"expect 2s..5.5s never spoken \u201Cdon't sink\u201D", Expected::NeverSpoken, "don't sink",
+       20, 55},
+      {"expect 50.. lit \"PULL UP\" flashing", Expected::Lit, "PULL UP", 50, 99, true},
+      {"expect 0.. lit \"flashing\"", Expected::Lit, "flashing", 0, 99},
+      {"expect 0..4s never lit \"BELOW G/S\"", Expected::NeverLit, "BELOW G/S", 0, 40},
+      {"expect 1.04s needle \"Brake pressure\" 3000 \u00B150", Expected::Needle, "Brake pressure",
+       10, 10, false, 3000, 50},
+      {"expect 5 needle brakegauge -2.5 +- 0.5", Expected::Needle, "brakegauge", 5, 5, false, -2.5,
+       0.5},
+      {"expect 0.. needle DC-9 hyd brake gauge 0 +/-1", Expected::Needle, "DC-9 hyd brake gauge", 0,
+       99, false, 0, 1},
+      {"expect 30..40 key \"VS increment\" 3", Expected::Keys, "VS increment", 30, 40, false, 0, 0,
+       3},
+      {"expect 30..40 key VS decrement 0", Expected::Keys, "VS decrement", 30, 40},
+      {"expect 8s.. sound withheld", Expected::SoundWithheld, "", 80, 99},
+  };
+  for (const Case& c : cases) {
+    bool read = false;
+    std::string error;
+    const Scenario s = withLine(c.line, &read, &error);
+    ASSERT_TRUE(read) << c.line << ": " << error;
+    ASSERT_EQ(s.expectations.size(), 1u) << c.line;
+    const Expectation& e = s.expectations[0];
+    EXPECT_EQ(e.what, c.what) << c.line;
+    EXPECT_EQ(e.subject, c.subject) << c.line;
+    EXPECT_EQ(e.from, c.from) << c.line;
+    EXPECT_EQ(e.to, c.to) << c.line;
+    EXPECT_EQ(e.flashing, c.flashing) << c.line;
+    EXPECT_EQ(e.value, c.value) << c.line;
+    EXPECT_EQ(e.tolerance, c.tolerance) << c.line;
+    EXPECT_EQ(e.count, c.count) << c.line;
+    EXPECT_EQ(e.line, 3) << c.line;
+    EXPECT_EQ(e.source, "s.scn");
+  }
+  // A key event by its number.
+  bool read = false;
+  std::string error;
+  const Scenario s = withLine("expect 0.. key 65894 2", &read, &error);
+  ASSERT_TRUE(read) << error;
+  EXPECT_TRUE(s.expectations[0].keyById);
+  EXPECT_EQ(s.expectations[0].keyId, 65894u);
+  EXPECT_EQ(s.expectations[0].count, 2);
+}
+
+TEST(Expectations, ErrorsNameTheLine) {
+  const struct {
+    const char* line;
+    const char* error;
+  } cases[] = {
+      {"expect", "s.scn:3: expect needs when"},
+      {"expect 10", "s.scn:3: expect needs when"},
+      {"expect soon spoken \"pull up\"", "s.scn:3: \"soon\" is not a frame F, a range A..B"},
+      {"expect 1.5 spoken \"pull up\"", "s.scn:3: \"1.5\" is not a frame F"},
+      {"expect -1 spoken \"pull up\"", "s.scn:3: \"-1\" is not a frame F"},
+      {"expect 20..10 spoken \"pull up\"", "s.scn:3: the range 20..10 ends before it begins"},
+      {"expect 5s..20 spoken \"pull up\"", "s.scn:3: the range ends before it begins"},
+      {"expect 100 spoken \"pull up\"", "s.scn:3: frame 100 is past the last frame of the run (99"},
+      {"expect 5s..10s spoken \"pull up\"", "s.scn:3: frame 100 is past the last frame"},
+      {"expect 10 heard \"pull up\"", "s.scn:3: expect takes spoken, never spoken, lit"},
+      {"expect 10 spoken", "s.scn:3: spoken needs the phrase"},
+      {"expect 10 spoken \"pull up", "s.scn:3: a quote is not closed"},
+      {"expect 10 spoken \"pull\" \"up\"", "s.scn:3: spoken needs the phrase"},
+      {"expect 10 lit", "s.scn:3: lit needs the light's legend"},
+      {"expect 10 never needle x 1 \u00B11", "s.scn:3: never goes with spoken and lit"},
+      {"expect 10 never lit \"PULL UP\" flashing", "s.scn:3:"},
+      {"expect 10 needle \"Brake pressure\" 3000", "s.scn:3: needle needs a needle's name"},
+      {"expect 10 needle \"Brake pressure\" 3000 50", "s.scn:3: needle needs a needle's name"},
+      {"expect 10 needle 3000 \u00B150", "s.scn:3: needle needs a needle's name"},
+      {"expect 10 needle \"Brake pressure\" 3000 \u00B1-5", "s.scn:3: needle needs"},
+      {"expect 10 key \"VS increment\"", "s.scn:3: key needs a key event and how many"},
+      {"expect 10 key \"VS increment\" 1.5", "s.scn:3: key needs a key event and how many"},
+      {"expect 10 sound", "s.scn:3: sound takes \"withheld\""},
+      {"expect 10 sound withheld now", "s.scn:3: sound takes \"withheld\""},
+      {"at 5 expect 10 spoken \"pull up\"", "s.scn:3: \"at\" goes with set, press, release"},
+  };
+  for (const auto& c : cases) {
+    bool read = true;
+    std::string error;
+    withLine(c.line, &read, &error);
+    EXPECT_FALSE(read) << c.line;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.line << " gave: " << error;
+  }
+}
+
+// The check on events as the engine tells them: a voice and a light on and off, the
+// sound gate, key events and a needle.
+TEST(Expectations, CheckedAgainstEventsAndNeedles) {
+  bool read = false;
+  std::string error;
+  Scenario s;
+  read = parseScenario(
+      "frames 100\n"
+      "expect 10..20 spoken \"sink rate\"\n"                // 2: on 15..30
+      "expect 0..14 never spoken \"sink rate\"\n"           // 3
+      "expect 31.. never spoken \"sink rate\"\n"            // 4: fails, on again at 70
+      "expect 40..60 lit \"PULL UP\" flashing\n"            // 5: lit 40..45, 50..55
+      "expect 56..99 lit \"PULL UP\"\n"                     // 6: fails, dark from 55
+      "expect 20..30 sound withheld\n"                      // 7: withheld 20..35
+      "expect 20..40 sound withheld\n"                      // 8: fails, allowed at 36
+      "expect 0..99 key \"VS increment\" 2\n"               // 9
+      "expect 0..99 needle \"Brake pressure\" 0 \u00B11\n"  // 10: fails at 50
+      "expect 0..49 needle brakegauge 0 \u00B11\n",         // 11
+      "c.scn", &s, &error);
+  ASSERT_TRUE(read) << error;
+  auto ev = [](EventKind kind, const char* subject, bool on, int amount = 0) {
+    Event e;
+    e.kind = kind;
+    e.subject = subject;
+    e.on = on;
+    e.amount = amount;
+    return e;
+  };
+  // The first `frames` frames flown.
+  auto fly = [&](int frames) {
+    ExpectationCheck check(s.expectations, s.rate);
+    EXPECT_TRUE(check.findNeedles({{"Brake pressure", "psi", "DC-9 brakes", "brakegauge"}}, &error))
+        << error;
+    EXPECT_EQ(check.needlesWanted(), std::vector<size_t>({0, 0}));
+    for (int f = 0; f < frames; ++f) {
+      std::vector<Event> events;
+      if (f == 15 || f == 70) events.push_back(ev(EventKind::Voice, "sink rate", true));
+      if (f == 30 || f == 75) events.push_back(ev(EventKind::Voice, "sink rate", false));
+      if (f == 40 || f == 50) events.push_back(ev(EventKind::Light, "PULL UP", true));
+      if (f == 45 || f == 55) events.push_back(ev(EventKind::Light, "PULL UP", false));
+      if (f == 20 || f == 36) events.push_back(ev(EventKind::Sound, "sound withheld", f == 20));
+      if (f == 60 || f == 61) events.push_back(ev(EventKind::Key, "VS increment", true, 65894));
+      const double needle = f < 50 ? 0.5 : 40;
+      check.frame(f, {needle, needle}, events);
+    }
+    return check.outcomes(frames);
+  };
+  const std::vector<Outcome> o = fly(100);
+  const std::vector<bool> holds = {true, true, false, true, false, true, false, true, false, true};
+  ASSERT_EQ(o.size(), holds.size());
+  for (size_t i = 0; i < o.size(); ++i)
+    EXPECT_EQ(o[i].holds, holds[i]) << "line " << i + 2 << ": " << o[i].happened;
+  EXPECT_EQ(o[2].frame, 70);
+  EXPECT_EQ(o[2].happened, "spoken from frame 70 (3.9 s) to 74");
+  EXPECT_EQ(o[4].frame, 56);
+  EXPECT_EQ(o[6].frame, 36);
+  EXPECT_EQ(o[6].happened, "sound was allowed at frame 36");
+  EXPECT_EQ(o[8].frame, 50);
+  EXPECT_EQ(o[8].happened,
+            "it read 40 psi at frame 50 (0.5 to 40 psi over the frames of them flown)");
+  // Stopped early, what it had not yet seen does not hold; what it had, does.
+  const std::vector<Outcome> early = fly(25);
+  EXPECT_TRUE(early[0].holds);
+  EXPECT_TRUE(early[1].holds);
+  for (size_t i : {2, 3, 5, 7, 9}) {
+    EXPECT_FALSE(early[i].holds) << "line " << i + 2;
+    EXPECT_NE(early[i].happened.find("the run stopped at frame 25"), std::string::npos)
+        << "line " << i + 2 << ": " << early[i].happened;
+  }
+  // A needle named twice over, or not at all.
+  ExpectationCheck twice(s.expectations, s.rate);
+  EXPECT_FALSE(twice.findNeedles(
+      {{"Brake pressure", "psi", "a", "brakegauge"}, {"Brake pressure", "psi", "b", "brakegauge2"}},
+      &error));
+  EXPECT_EQ(error.rfind("c.scn:10: \u201CBrake pressure\u201D names 2 needles", 0), 0u) << error;
+  EXPECT_FALSE(ExpectationCheck(s.expectations, s.rate).findNeedles({}, &error));
+  EXPECT_EQ(
+      error,
+      "c.scn:10: no needle of the panel is called \u201CBrake pressure\u201D; the panel has none");
+}
+
+}  // namespace expect_lines

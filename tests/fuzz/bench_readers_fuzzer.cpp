@@ -2,12 +2,14 @@
 // read outside the text (the sanitizers watch), and whatever they accept is finite
 // and within the bench's limits, so that nothing a file says can make the bench
 // allocate, loop or draw beyond them.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "core/expectations.h"
 #include "core/panel_config.h"
 #include "core/scenario.h"
 
@@ -61,6 +63,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(w.rfind("s.scn:", 0) == 0 && w.find('\0') == std::string::npos);
     for (size_t i = 0; i < s.gate.size(); ++i)
       require(s.gate[i].frame >= 0 && (i == 0 || s.gate[i - 1].frame <= s.gate[i].frame));
+    // Every expectation looks within the run, and the check of them on a few frames of
+    // what they name turning on and off gives an outcome for each.
+    for (const auto& e : s.expectations)
+      require(e.from >= 0 && e.from <= e.to && e.to < s.frames && e.line >= 1);
+    bench::ExpectationCheck check(s.expectations, s.rate);
+    if (check.findNeedles({{"Brake pressure", "psi", "brakes", "brakegauge"}}, &error)) {
+      const int frames = std::min(s.frames, 40);
+      for (int f = 0; f < frames; ++f) {
+        std::vector<bench::Event> events;
+        for (const auto& e : s.expectations) {
+          bench::Event ev;
+          ev.frame = f;
+          ev.subject = e.subject;
+          ev.on = (f + e.line) % 3 != 0;
+          ev.amount = int(e.keyId);
+          ev.kind = e.what == bench::Expected::Keys ? bench::EventKind::Key
+                    : e.what == bench::Expected::SoundWithheld
+                        ? bench::EventKind::Sound
+                        : (f & 1 ? bench::EventKind::Light : bench::EventKind::Voice);
+          events.push_back(ev);
+        }
+        check.frame(f, std::vector<double>(check.needlesWanted().size(), f * 10.0), events);
+      }
+      const auto outcomes = check.outcomes(frames);
+      require(outcomes.size() == s.expectations.size());
+      for (const auto& o : outcomes) require(o.holds || !o.happened.empty());
+    }
   } else {
     require(!error.empty() && error.find('\0') == std::string::npos);
   }
