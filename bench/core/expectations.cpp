@@ -258,8 +258,7 @@ bool placeExpectation(Expectation* e, int frames, int rate, std::string* why) {
   return true;
 }
 
-std::string whenWords(const Expectation& e, int rate) {
-  (void)rate;
+std::string whenWords(const Expectation& e) {
   const std::string frames = e.from == e.to
                                  ? "frame " + std::to_string(e.from)
                                  : "frames " + std::to_string(e.from) + ".." + std::to_string(e.to);
@@ -272,8 +271,8 @@ std::string whenWords(const Expectation& e, int rate) {
   return written + " (" + frames + ")";
 }
 
-std::string expectedWords(const Expectation& e, int rate) {
-  const std::string when = whenWords(e, rate);
+std::string expectedWords(const Expectation& e) {
+  const std::string when = whenWords(e);
   const bool single = e.from == e.to;
   const std::string within = (single ? "at " : "within ") + when;
   const std::string throughout = (single ? "at " : "throughout ") + when;

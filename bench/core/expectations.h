@@ -60,9 +60,9 @@ bool parseExpectation(const std::string& text, Expectation* e, std::string* why)
 bool placeExpectation(Expectation* e, int frames, int rate, std::string* why);
 
 // "frames 36..120", "frame 36", "2s..5s (frames 36..90)": WHEN as a reader is told it.
-std::string whenWords(const Expectation& e, int rate);
+std::string whenWords(const Expectation& e);
 // What it expects, in words: "\u201Csink rate\u201D spoken within frames 36..120".
-std::string expectedWords(const Expectation& e, int rate);
+std::string expectedWords(const Expectation& e);
 
 // What came of one expectation.
 struct Outcome {

@@ -46,14 +46,14 @@ std::vector<double> wantedNeedles(const Engine& engine, const std::vector<PanelN
 }
 
 std::vector<std::string> failureLines(const ExpectationCheck& check,
-                                      const std::vector<Outcome>& outcomes, int rate) {
+                                      const std::vector<Outcome>& outcomes) {
   std::vector<std::string> lines;
   for (size_t i = 0; i < outcomes.size(); ++i) {
     if (outcomes[i].holds) continue;
     const Expectation& e = check.expectations()[i];
     lines.push_back(e.source + ":" + std::to_string(e.line) + ": frame " +
-                    std::to_string(outcomes[i].frame) + ": expected " + expectedWords(e, rate) +
-                    "; " + outcomes[i].happened);
+                    std::to_string(outcomes[i].frame) + ": expected " + expectedWords(e) + "; " +
+                    outcomes[i].happened);
   }
   return lines;
 }
@@ -107,7 +107,6 @@ int checkScenarios(const std::string& panelPath, const std::vector<std::string>&
       continue;
     }
     checked[i].name = scenarios[i].name;
-    checked[i].rate = scenarios[i].rate;
     checked[i].expectations = scenarios[i].expectations;
   }
   if (unreadable) {
@@ -150,7 +149,7 @@ int checkScenarios(const std::string& panelPath, const std::vector<std::string>&
       result.seconds = elapsed();
       result.error = why;
       result.outcomes = check.outcomes(framesRun);
-      for (const std::string& line : failureLines(check, result.outcomes, scenario.rate))
+      for (const std::string& line : failureLines(check, result.outcomes))
         std::printf("%s\n", line.c_str());
       writeJunit(options.junit, checked);
     });
@@ -174,7 +173,7 @@ int checkScenarios(const std::string& panelPath, const std::vector<std::string>&
     setFinisher(nullptr);
     result.seconds = elapsed();
     result.outcomes = check.outcomes(framesRun);
-    const std::vector<std::string> lines = failureLines(check, result.outcomes, scenario.rate);
+    const std::vector<std::string> lines = failureLines(check, result.outcomes);
     const size_t n = scenario.expectations.size();
     expected += int(n);
     failed += int(lines.size());

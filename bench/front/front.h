@@ -49,7 +49,7 @@ std::vector<PanelNeedle> panelNeedles(const Engine& engine);
 std::vector<std::string> panelLights(const Engine& engine);
 // A failed expectation's line: "FILE:LINE: frame F: expected ...; what happened".
 std::vector<std::string> failureLines(const ExpectationCheck& check,
-                                      const std::vector<Outcome>& outcomes, int rate);
+                                      const std::vector<Outcome>& outcomes);
 // The values of the needles `check` wants this frame.
 std::vector<double> wantedNeedles(const Engine& engine, const std::vector<PanelNeedle>& needles,
                                   const ExpectationCheck& check);

@@ -105,10 +105,10 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
     for (size_t i = 0; i < outcomes.size(); ++i) {
       const Expectation& e = check.expectations()[i];
       lines.push_back({e.line, e.from, e.to, outcomes[i].frame, outcomes[i].holds, e.written,
-                       expectedWords(e, scenario.rate), outcomes[i].happened});
+                       expectedWords(e), outcomes[i].happened});
     }
     log.setExpectations(std::move(lines));
-    failures = failureLines(check, outcomes, scenario.rate);
+    failures = failureLines(check, outcomes);
   };
   auto tellOutcomes = [&] {
     const size_t n = scenario.expectations.size();

@@ -63,8 +63,8 @@ std::string junitXml(const std::vector<CheckedScenario>& scenarios) {
         continue;
       }
       ++suiteFailures;
-      const std::string message = "frame " + std::to_string(o.frame) + ": expected " +
-                                  expectedWords(e, s.rate) + "; " + o.happened;
+      const std::string message =
+          "frame " + std::to_string(o.frame) + ": expected " + expectedWords(e) + "; " + o.happened;
       cases += ">\n      <failure message=\"" + xml(message) + "\" type=\"expectation\">" +
                xml(s.file + ":" + std::to_string(e.line) + ": " + message) +
                "</failure>\n    </testcase>\n";

@@ -17,7 +17,6 @@ struct CheckedScenario {
   std::vector<Expectation> expectations;
   std::vector<Outcome> outcomes;  // one for each expectation, once flown
   std::string error;              // what stopped it from being checked, if anything
-  int rate = 18;
 };
 
 // The XML of the scenarios checked.
