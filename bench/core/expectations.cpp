@@ -300,9 +300,11 @@ ExpectationCheck::ExpectationCheck(std::vector<Expectation> expectations, int ra
       slotOf_(expectations_.size(), -1),
       needles_(expectations_.size()),
       units_(expectations_.size()),
-      keyFrames_(expectations_.size()) {
+      keys_(expectations_.size()) {
   // The lights and voices named are followed from the start, the others as the hints
   // of a failure (what lit or spoke instead) allow.
+  for (size_t i = 0; i < expectations_.size(); ++i)
+    if (expectations_[i].what == Expected::Keys) keyed_.push_back(i);
   for (const Expectation& e : expectations_) {
     if (e.what == Expected::Lit || e.what == Expected::NeverLit) lights_[e.subject];
     if (e.what == Expected::Spoken || e.what == Expected::NeverSpoken) voices_[e.subject];
@@ -334,6 +336,7 @@ bool ExpectationCheck::findNeedles(const std::vector<NeedleNames>& needles, std:
       return false;
     }
     slotOf_[i] = int(wanted_.size());
+    needled_.push_back(i);
     wanted_.push_back(found[0]);
     units_[i] = needles[found[0]].unit;
   }
@@ -376,21 +379,22 @@ void ExpectationCheck::frame(int frame, const std::vector<double>& needles,
         withheldNow_ = ev.on;
         break;
       case EventKind::Key:
-        for (size_t i = 0; i < expectations_.size(); ++i) {
+        for (size_t i : keyed_) {
           const Expectation& e = expectations_[i];
-          if (e.what != Expected::Keys || frame < e.from || frame > e.to || ev.subject.empty())
-            continue;
-          const bool same = e.keyById ? unsigned(ev.amount) == e.keyId : ev.subject == e.subject;
-          if (same) keyFrames_[i].push_back(frame);
+          if (frame < e.from || frame > e.to || ev.subject.empty()) continue;
+          if (e.keyById ? unsigned(ev.amount) != e.keyId : ev.subject != e.subject) continue;
+          KeysSeen& seen = keys_[i];
+          if (seen.first.size() < KeyFramesTold) seen.first.push_back(frame);
+          if (seen.count == size_t(e.count)) seen.over = frame;
+          ++seen.count;
         }
         break;
       default: break;
     }
   }
-  for (size_t i = 0; i < expectations_.size(); ++i) {
+  for (size_t i : needled_) {
     const Expectation& e = expectations_[i];
-    if (slotOf_[i] < 0 || frame < e.from || frame > e.to || size_t(slotOf_[i]) >= needles.size())
-      continue;
+    if (frame < e.from || frame > e.to || size_t(slotOf_[i]) >= needles.size()) continue;
     const double v = needles[slotOf_[i]];
     NeedleSeen& seen = needles_[i];
     seen.low = seen.any ? std::min(seen.low, v) : v;
@@ -520,20 +524,21 @@ std::vector<Outcome> ExpectationCheck::outcomes(int framesRun) const {
         break;
       }
       case Expected::Keys: {
-        const std::vector<int>& at = keyFrames_[i];
-        if (int(at.size()) != e.count || framesRun <= e.to) {
+        const KeysSeen& seen = keys_[i];
+        if (seen.count != size_t(e.count) || framesRun <= e.to) {
           std::string frames;
-          for (size_t k = 0; k < at.size() && k < 6; ++k)
-            frames += (k ? ", " : "") + std::to_string(at[k]);
-          if (at.size() > 6) frames += " and " + std::to_string(at.size() - 6) + " more";
-          std::string happened = at.empty()
+          for (size_t k = 0; k < seen.first.size(); ++k)
+            frames += (k ? ", " : "") + std::to_string(seen.first[k]);
+          if (seen.count > seen.first.size())
+            frames += " and " + std::to_string(seen.count - seen.first.size()) + " more";
+          std::string happened = seen.count == 0
                                      ? "there were none"
-                                     : "there " + std::string(at.size() == 1 ? "was " : "were ") +
-                                           std::to_string(at.size()) + ", at frame" +
-                                           (at.size() == 1 ? " " : "s ") + frames;
+                                     : "there " + std::string(seen.count == 1 ? "was " : "were ") +
+                                           std::to_string(seen.count) + ", at frame" +
+                                           (seen.count == 1 ? " " : "s ") + frames;
           if (framesRun <= e.to) happened += "; " + stopped;
-          const int mark = int(at.size()) > e.count ? at[e.count] : std::min(e.to, framesRun);
-          o = {false, happened, mark};
+          // One too many fails where it came; too few at the end of WHEN.
+          o = {false, happened, seen.over >= 0 ? seen.over : std::min(e.to, framesRun)};
         }
         break;
       }

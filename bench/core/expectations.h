@@ -119,11 +119,20 @@ class ExpectationCheck {
 
   std::vector<Expectation> expectations_;
   int rate_;
-  std::vector<size_t> wanted_;               // panel needle of each needle expectation's slot
-  std::vector<int> slotOf_;                  // each expectation's needle slot, or -1
-  std::vector<NeedleSeen> needles_;          // per expectation
-  std::vector<std::string> units_;           // per expectation, its needle's unit
-  std::vector<std::vector<int>> keyFrames_;  // per expectation, its key events' frames
+  std::vector<size_t> wanted_;       // panel needle of each needle expectation's slot
+  std::vector<int> slotOf_;          // each expectation's needle slot, or -1
+  std::vector<NeedleSeen> needles_;  // per expectation
+  std::vector<std::string> units_;   // per expectation, its needle's unit
+  // Key events counted for an expectation: how many, the first few frames, and the
+  // frame of the one past its count.
+  struct KeysSeen {
+    size_t count = 0;
+    std::vector<int> first;
+    int over = -1;
+  };
+  static constexpr size_t KeyFramesTold = 6;
+  std::vector<KeysSeen> keys_;           // per expectation
+  std::vector<size_t> keyed_, needled_;  // the expectations of key events, of needles
   std::map<std::string, Subject> lights_, voices_;
   size_t named_ = 0;  // subjects the expectations name
   std::vector<Span> withheld_;

@@ -479,7 +479,8 @@ TEST(Expectations, CheckedAgainstEventsAndNeedles) {
       "expect 20..40 sound withheld\n"                      // 8: fails, allowed at 36
       "expect 0..99 key \"VS increment\" 2\n"               // 9
       "expect 0..99 needle \"Brake pressure\" 0 \u00B11\n"  // 10: fails at 50
-      "expect 0..49 needle brakegauge 0 \u00B11\n",         // 11
+      "expect 0..49 needle brakegauge 0 \u00B11\n"          // 11
+      "expect 0..99 key 65894 1\n",                         // 12: fails at 61
       "c.scn", &s, &error);
   ASSERT_TRUE(read) << error;
   auto ev = [](EventKind kind, const char* subject, bool on, int amount = 0) {
@@ -510,7 +511,8 @@ TEST(Expectations, CheckedAgainstEventsAndNeedles) {
     return check.outcomes(frames);
   };
   const std::vector<Outcome> o = fly(100);
-  const std::vector<bool> holds = {true, true, false, true, false, true, false, true, false, true};
+  const std::vector<bool> holds = {true,  true, false, true, false, true,
+                                   false, true, false, true, false};
   ASSERT_EQ(o.size(), holds.size());
   for (size_t i = 0; i < o.size(); ++i)
     EXPECT_EQ(o[i].holds, holds[i]) << "line " << i + 2 << ": " << o[i].happened;
@@ -522,6 +524,9 @@ TEST(Expectations, CheckedAgainstEventsAndNeedles) {
   EXPECT_EQ(o[8].frame, 50);
   EXPECT_EQ(o[8].happened,
             "it read 40 psi at frame 50 (0.5 to 40 psi over the frames of them flown)");
+  // One key event too many fails where it came.
+  EXPECT_EQ(o[10].frame, 61);
+  EXPECT_EQ(o[10].happened, "there were 2, at frames 60, 61");
   // Stopped early, what it had not yet seen does not hold; what it had, does.
   const std::vector<Outcome> early = fly(25);
   EXPECT_TRUE(early[0].holds);
