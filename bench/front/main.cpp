@@ -97,7 +97,9 @@ int usage() {
                "built in: scenarios\\panel.cfg beside the bench (all four gauges) and the\n"
                "  scenarios beside it, 1_approach.scn to 8_sound_withheld.scn: bench scenarios\n"
                "  OUTDIR flies them all; bench live flies the panel by hand; bench live\n"
-               "  scenarios\\panel.cfg scenarios\\3_terrain.scn flies one of them live\n"
+               "  scenarios\\panel.cfg scenarios\\3_terrain.scn flies one of them live; bench\n"
+               "  check scenarios\\panel.cfg scenarios checks what each must raise (its\n"
+               "  expect lines)\n"
                "exit codes: 0 done (check: every expectation held), 1 check: an expectation\n"
                "  failed, 2 bad input, 3 a gauge crashed or broke the host's rules,\n"
                "  4 a gauge routine did not return, 70 the bench itself failed, 130 Ctrl-C\n",
