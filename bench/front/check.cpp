@@ -145,9 +145,10 @@ int checkScenarios(const std::string& panelPath, const std::vector<std::string>&
     int framesRun = 0;
     // A gauge that crashes or hangs ends the check here: what held so far, and the
     // fault as this scenario's error, go into the JUnit file.
+    result.flown = true;
     setFinisher([&](const std::string& why) {
       result.seconds = elapsed();
-      result.error = why;
+      result.error = "frame " + std::to_string(framesRun) + ": " + why;
       result.outcomes = check.outcomes(framesRun);
       for (const std::string& line : failureLines(check, result.outcomes))
         std::printf("%s\n", line.c_str());

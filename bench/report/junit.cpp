@@ -43,9 +43,14 @@ std::string junitXml(const std::vector<CheckedScenario>& scenarios) {
     // when its gauges crash.
     cases += "    <testcase classname=\"" + classname + "\" name=\"flown to its end\" file=\"" +
              xml(s.file) + "\" time=\"" + seconds(s.seconds) + "\"";
-    cases += s.error.empty() ? "/>\n"
-                             : ">\n      <error message=\"" + xml(s.error) + "\" type=\"" +
-                                   "flight\"/>\n    </testcase>\n";
+    if (!s.error.empty())
+      cases +=
+          ">\n      <error message=\"" + xml(s.error) + "\" type=\"flight\"/>\n    </testcase>\n";
+    else if (!s.flown)
+      cases +=
+          ">\n      <skipped message=\"not flown: the check stopped first\"/>\n    </testcase>\n";
+    else
+      cases += "/>\n";
     for (size_t i = 0; i < s.expectations.size(); ++i) {
       const Expectation& e = s.expectations[i];
       cases += "    <testcase classname=\"" + classname + "\" name=\"line " +
@@ -53,7 +58,7 @@ std::string junitXml(const std::vector<CheckedScenario>& scenarios) {
                "\" line=\"" + std::to_string(e.line) + "\" time=\"0\"";
       if (i >= s.outcomes.size()) {
         cases +=
-            ">\n      <skipped message=\"not flown: the scenario stopped first\"/>\n"
+            ">\n      <skipped message=\"not checked: the check stopped first\"/>\n"
             "    </testcase>\n";
         continue;
       }
@@ -72,7 +77,8 @@ std::string junitXml(const std::vector<CheckedScenario>& scenarios) {
     const int suiteTests = int(s.expectations.size()) + 1;
     const int suiteErrors = s.error.empty() ? 0 : 1;
     const int skipped =
-        int(s.expectations.size() - std::min(s.expectations.size(), s.outcomes.size()));
+        int(s.expectations.size() - std::min(s.expectations.size(), s.outcomes.size())) +
+        (!s.flown && s.error.empty());
     suites += "  <testsuite name=\"" + xml(s.name) + "\" file=\"" + xml(s.file) + "\" tests=\"" +
               std::to_string(suiteTests) + "\" failures=\"" + std::to_string(suiteFailures) +
               "\" errors=\"" + std::to_string(suiteErrors) + "\" skipped=\"" +

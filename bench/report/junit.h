@@ -17,6 +17,7 @@ struct CheckedScenario {
   std::vector<Expectation> expectations;
   std::vector<Outcome> outcomes;  // one for each expectation, once flown
   std::string error;              // what stopped it from being checked, if anything
+  bool flown = false;             // false for one the check stopped before
 };
 
 // The XML of the scenarios checked.

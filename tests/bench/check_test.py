@@ -17,7 +17,7 @@ import sys
 import tempfile
 import unittest
 
-from junitparser import Error, Failure, JUnitXml
+from junitparser import Error, Failure, JUnitXml, Skipped
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "browser"))
 import cdp  # noqa: E402
@@ -228,15 +228,21 @@ class Faults(unittest.TestCase):
         panel = self.write("panel.cfg", "[Window00]\nsize_mm=100,100\n"
                                         "gauge00=oddcrash!odd, 0, 0, 50, 50\n")
         scenario = self.write("crash.scn", "frames 5\nexpect 0.. never lit \"PULL UP\"\n")
+        after = self.write("after.scn", "frames 5\nexpect 0.. never lit \"PULL UP\"\n")
         junit = os.path.join(self.folder.name, "crash.xml")
-        result = bench("check", panel, scenario, "--junit", junit, "--gauges", ARGS.odd_gauges)
+        result = bench("check", panel, scenario, after, "--junit", junit,
+                       "--gauges", ARGS.odd_gauges)
         self.assertEqual(result.returncode, 3, result.stdout + result.stderr)
         self.assertIn("oddcrash crashed in its update routine at frame 0", result.stderr)
-        suite = next(iter(JUnitXml.fromfile(junit)))
-        flight = [c for c in suite if c.name == "flown to its end"][0]
+        crashed, never = list(JUnitXml.fromfile(junit))
+        flight = [c for c in crashed if c.name == "flown to its end"][0]
         self.assertIsInstance(list(flight.result)[0], Error)
         self.assertIn("oddcrash", list(flight.result)[0].message)
-        self.assertEqual(suite.errors, 1)
+        self.assertEqual(crashed.errors, 1)
+        # The scenario after it was not flown: neither passed nor failed.
+        self.assertEqual(never.skipped, 2)
+        for case in never:
+            self.assertIsInstance(list(case.result)[0], Skipped, case.name)
 
 
 def main():
