@@ -5,10 +5,10 @@ release's rules for a package (package_checks.py). Then it is unpacked, as Windo
 "Extract All..." would, into a folder with a space in its name on the C: drive of a
 brand-new Wine prefix that knows nothing of this build: its own home, its own ALSA
 configuration (the null device; nothing of the system's or the user's), an X display
-of its own, no variable of the build's environment. There, from cmd, the way the package's text
-tells a user to: its .cmd files from another folder, bench.exe from the package's
-own folders, by relative paths, and the pages it writes held to links a browser on
-that machine follows. A browser is the one thing stood in for: xdg-open, which
+of its own, no variable of the build's environment. There, from cmd, the way the
+package's text tells a user to: its .cmd files from another folder, bench.exe from
+the package's own folders, by relative paths, and the pages it writes held to links
+a browser on that machine follows. A browser is the one thing stood in for: xdg-open, which
 Wine's winebrowser hands a page to, notes what it was asked to open.
 
 usage: bench_package_test.py --zip ZIP --sums SHA256SUMS --name NAME --version VERSION
@@ -188,6 +188,7 @@ class FreshWindows(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="bench-package-wine-")
+        cls.addClassCleanup(shutil.rmtree, cls.work)
         home, stubs = os.path.join(cls.work, "home"), os.path.join(cls.work, "stubs")
         prefix = os.path.join(cls.work, "prefix")
         for folder in (home, stubs, prefix):
@@ -207,6 +208,7 @@ class FreshWindows(unittest.TestCase):
         cls.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(told), "-screen", "0",
                                      "1280x1024x24", "-nolisten", "tcp"], pass_fds=(told,),
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.addClassCleanup(lambda: (cls.xvfb.terminate(), cls.xvfb.wait()))
         os.close(told)
         with os.fdopen(ready) as f:
             display = ":" + f.readline().strip()
@@ -223,6 +225,7 @@ class FreshWindows(unittest.TestCase):
         # One server for every step, so that each process starts at once; its first
         # start makes the prefix. What Wine leaves running must not hold a pipe.
         subprocess.run(["wineserver", "-p60"], env=cls.env, check=True)
+        cls.addClassCleanup(subprocess.run, ["wineserver", "-k"], env=cls.env)
         subprocess.run([wine, "wineboot", "-i"], env=cls.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
         # What a Windows with a browser has: .html pages opened by it (Wine's own
@@ -238,13 +241,6 @@ class FreshWindows(unittest.TestCase):
         cls.top = os.path.join(cls.unpacked, cls.folder)
         cls.win_top = f"C:\\users\\Public\\My Bench\\{cls.folder}"
         os.makedirs(os.path.join(cls.drive_c, "steps"))
-
-    @classmethod
-    def tearDownClass(cls):
-        subprocess.run(["wineserver", "-k"], env=cls.env)
-        cls.xvfb.terminate()
-        cls.xvfb.wait()
-        shutil.rmtree(cls.work)
 
     def start(self, name, *lines):
         """Starts the lines in cmd as a batch file, as a user would type them; the
