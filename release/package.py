@@ -9,48 +9,22 @@ Writes into OUT:
                         what to keep, how to remove it (from INSTALL.in)
   NAME/SHA256SUMS       the sums of every other file in the package
   NAME-VERSION.zip      Gauges/ (the modules), Sound/ (the clips) and NAME/
-  SHA256SUMS            the zip's sum, for checking the download
 
-The zip is the same bytes from the same inputs: entries in sorted order, every one
-stamped with the one time EPOCH gives, the same permissions, no extra fields.
-The texts lie in a folder of the package's own, so that unpacking into the
-simulator's folder puts nothing beside its own files, overwrites nothing of another
-add-on's nor an aircraft's own panel.cfg, and they are found and deleted together.
-Every text is CR+LF, for the simulator's own Notepad.
+The zip is made as packing.py makes every package's, and its sum is written beside
+it with the other downloads' (packing.py sums). The texts lie in a folder of the
+package's own, so that unpacking into the simulator's folder puts nothing beside its
+own files, overwrites nothing of another add-on's nor an aircraft's own panel.cfg,
+and they are found and deleted together. Every text is CR+LF, for the simulator's
+own Notepad.
 """
 import argparse
-import hashlib
 import os
 import re
 import sys
-import time
-import zipfile
 
-# Mode of every entry: a plain file, readable by all. Nothing in it is run on Linux.
-ENTRY_MODE = 0o100644
+from packing import check_width, columns, crlf, fill, sums, write, write_zip
 
-
-def crlf(text):
-    # Read in the simulator's own Notepad, which shows a bare LF as nothing.
-    return text.replace("\r\n", "\n").replace("\n", "\r\n").encode("ascii")
-
-
-def fill(template, values):
-    for key, value in values.items():
-        template = template.replace("@" + key + "@", value)
-    left = re.findall(r"@[A-Z_]+@", template)
-    if left:
-        sys.exit(f"package.py: no value for {', '.join(sorted(set(left)))}")
-    return template
-
-
-def columns(names, width):
-    """The names two to a line, the second starting at column `width`."""
-    lines = []
-    for i in range(0, len(names), 2):
-        pair = names[i:i + 2]
-        lines.append("  " + pair[0].ljust(width) + (pair[1] if len(pair) > 1 else ""))
-    return "\n".join(line.rstrip() for line in lines)
+WHO = "package.py"
 
 
 def changes_of(text, version):
@@ -74,17 +48,6 @@ def renumbered(lines, first):
             for i, line in enumerate(lines)]
 
 
-def sums(entries):
-    return "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in entries)
-
-
-def write(path, data):
-    tmp = path + ".tmp"
-    with open(tmp, "wb") as f:
-        f.write(data)
-    os.replace(tmp, path)
-
-
 def main():
     p = argparse.ArgumentParser()
     for option in ("name", "version", "panel", "install", "changes", "sound", "out"):
@@ -93,16 +56,12 @@ def main():
     p.add_argument("modules", nargs="+")
     a = p.parse_args()
 
-    date_time = time.gmtime(a.epoch)[:6]
-    if date_time[0] < 1980:
-        sys.exit("package.py: a zip holds no time before 1980")
-
     clips = sorted(f for f in os.listdir(a.sound) if f.endswith(".wav"))
     if not clips:
         sys.exit(f"package.py: no clips in {a.sound}")
     values = {"NAME": a.name, "VERSION": a.version}
     with open(a.panel, encoding="ascii") as f:
-        panel = fill(f.read(), values)
+        panel = fill(f.read(), values, WHO)
     gauge_lines = [line for line in panel.splitlines() if re.match(r"gauge\d+=", line, re.I)]
     values["GAUGE_LINES"] = "\n".join("     " + line for line in gauge_lines)
     values["AFTER_LINES"] = "\n".join("     " + line for line in renumbered(gauge_lines, 13))
@@ -115,14 +74,11 @@ def main():
         " " * 27 + "panel.cfg) and SHA256SUMS (the SHA-256 sum of",
         " " * 27 + "every other file in the package)"])
     with open(a.changes, encoding="ascii") as f:
-        values["CHANGES"] = fill(changes_of(f.read(), a.version), {"NAME": a.name})
+        values["CHANGES"] = fill(changes_of(f.read(), a.version), {"NAME": a.name}, WHO)
     with open(a.install, encoding="ascii") as f:
-        install = fill(f.read(), values)
-    # Notepad does not wrap unless told to: a longer line runs off the window.
+        install = fill(f.read(), values, WHO)
     for text, what in ((install, "install text"), (panel, "gauge lines")):
-        wide = [line for line in text.splitlines() if len(line) > 80]
-        if wide:
-            sys.exit(f"package.py: the {what} has lines over 80 columns: {wide}")
+        check_width(text, what, WHO)
 
     texts = {f"{a.name}/gauge-lines.cfg": crlf(panel), f"{a.name}/install.txt": crlf(install)}
     files = [("Gauges/" + os.path.basename(m), open(m, "rb").read()) for m in a.modules]
@@ -137,18 +93,7 @@ def main():
         os.makedirs(os.path.dirname(os.path.join(a.out, name)), exist_ok=True)
         write(os.path.join(a.out, name), data)
 
-    zip_name = f"{a.name}-{a.version}.zip"
-    zip_path = os.path.join(a.out, zip_name)
-    with zipfile.ZipFile(zip_path + ".tmp", "w") as z:
-        for name, data in files:
-            info = zipfile.ZipInfo(name, date_time)
-            info.create_system = 3  # Unix, so that the mode below is read as one
-            info.external_attr = ENTRY_MODE << 16
-            info.compress_type = zipfile.ZIP_DEFLATED
-            z.writestr(info, data, compresslevel=9)
-    os.replace(zip_path + ".tmp", zip_path)
-    with open(zip_path, "rb") as f:
-        write(os.path.join(a.out, "SHA256SUMS"), sums([(zip_name, f.read())]).encode("ascii"))
+    write_zip(os.path.join(a.out, f"{a.name}-{a.version}.zip"), files, a.epoch, WHO)
 
 
 if __name__ == "__main__":

@@ -2,9 +2,10 @@
 
 The install folder it is held against is made here, with the command build.sh makes
 dist/ with (cmake --install BUILD --prefix DIR), into a temporary folder: the zip
-must be that folder, byte for byte, less the zip and its SHA256SUMS beside it. The
-modules are then flown by the bench from the package unpacked into another
-temporary folder, as from a simulator's folder, with the unpacked panel lines.
+must be that folder, byte for byte, less the downloads (this zip and the bench's)
+and their SHA256SUMS beside it. The modules are then flown by the bench from the
+package unpacked into another temporary folder, as from a simulator's folder, with
+the unpacked panel lines.
 
 usage: release_package_test.py --cmake CMAKE --build BUILD --zip ZIP --name NAME
        --version VERSION --epoch SECONDS --modules M1,M2,... --wine-run WINE_RUN
@@ -14,13 +15,13 @@ import argparse
 import os
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zipfile
+
+from package_checks import assert_stored_alike, notepad_lines, samples, sha256sum_check
 
 args = None
 
@@ -32,21 +33,6 @@ def files_under(root):
             path = os.path.join(folder, name)
             found[os.path.relpath(path, root).replace(os.sep, "/")] = path
     return found
-
-
-def samples(wave_path):
-    """The bytes of a RIFF/WAVE file's data chunk."""
-    with open(wave_path, "rb") as f:
-        data = f.read()
-    if data[:4] != b"RIFF" or data[8:12] != b"WAVE":
-        raise AssertionError(f"{wave_path} is not a RIFF/WAVE file")
-    at = 12
-    while at + 8 <= len(data):
-        tag, size = data[at:at + 4], struct.unpack_from("<I", data, at + 4)[0]
-        if tag == b"data":
-            return data[at + 8:at + 8 + size]
-        at += 8 + size + (size & 1)
-    raise AssertionError(f"{wave_path} has no data chunk")
 
 
 class ReleasePackage(unittest.TestCase):
@@ -80,7 +66,12 @@ class ReleasePackage(unittest.TestCase):
         installed = files_under(self.dist)
         self.assertIn(zip_name, installed, "the zip is installed beside what it holds")
         self.assertIn("SHA256SUMS", installed)
-        del installed[zip_name], installed["SHA256SUMS"]
+        # Beside what it holds: the downloads (this zip and the bench's) and their sums.
+        with open(installed["SHA256SUMS"], encoding="ascii") as f:
+            downloads = [line.split("  ", 1)[1] for line in f.read().splitlines()]
+        self.assertIn(zip_name, downloads)
+        for name in downloads + ["SHA256SUMS"]:
+            del installed[name]
         packed = set(self.zip.namelist())
         self.assertEqual(sorted(packed - installed.keys()), [], "in the zip, not installed")
         self.assertEqual(sorted(installed.keys() - packed), [], "installed, not in the zip")
@@ -102,57 +93,23 @@ class ReleasePackage(unittest.TestCase):
         self.assertEqual(texts, sorted([self.listing, self.panel, self.install]))
         self.assertEqual(len(gauges) + len(clips) + len(texts), len(names), "nothing else")
 
-    # Every text is read in the simulator's own Notepad, which shows a bare LF as
-    # nothing and wraps no line unless told to.
     def test_texts_read_in_notepad(self):
         for name in (self.listing, self.panel, self.install):
             with self.subTest(name):
-                text = self.zip.read(name)
-                self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), "CR+LF lines")
-                self.assertTrue(text.endswith(b"\r\n"))
-                lines = text.decode("ascii").split("\r\n")
-                # A sum's line is the checkers' format: a sum, two spaces, a path.
-                if name != self.listing:
-                    self.assertEqual([l for l in lines if len(l) > 80], [], "over 80 columns")
+                notepad_lines(self, name, self.zip.read(name), width=None if name == self.listing else 80)
 
-    # What makes two builds give the same bytes: order, time, mode, no extra fields.
     def test_entries_are_stored_alike(self):
-        infos = self.zip.infolist()
-        names = [i.filename for i in infos]
-        self.assertEqual(names, sorted(set(names)), "sorted, each once")
-        self.assertEqual(self.zip.comment, b"")
-        stamp = time.gmtime(args.epoch)[:6]
-        with open(args.zip, "rb") as raw:
-            for info in infos:
-                with self.subTest(entry=info.filename):
-                    self.assertFalse(info.is_dir())
-                    self.assertEqual(info.date_time, stamp)
-                    self.assertEqual(info.create_system, 3)
-                    self.assertEqual(info.external_attr >> 16, 0o100644)
-                    self.assertEqual(info.extra, b"")
-                    self.assertEqual(info.comment, b"")
-                    self.assertEqual(info.flag_bits & 0x08, 0, "no data descriptor")
-                    raw.seek(info.header_offset)
-                    local = raw.read(30)
-                    self.assertEqual(local[:4], b"PK\x03\x04")
-                    self.assertEqual(struct.unpack_from("<H", local, 28)[0], 0,
-                                     "local header without extra field")
-
-    def sha256sum_check(self, folder, listing):
-        run = subprocess.run(["sha256sum", "--check", "--strict", listing], cwd=folder,
-                             capture_output=True, text=True)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        with open(os.path.join(folder, listing), encoding="ascii") as f:
-            return [line.split("  ", 1)[1] for line in f.read().splitlines()]
+        assert_stored_alike(self, self.zip, args.zip, args.epoch)
 
     def test_sums_inside_check_every_other_file(self):
         folder = self.unpack("sums")
-        listed = self.sha256sum_check(folder, self.listing)
+        listed = sha256sum_check(self, folder, self.listing)
         self.assertEqual(sorted(listed), sorted(n for n in self.zip.namelist() if n != self.listing))
 
+    # Beside the zip, the sums of the downloads: this one and the bench's.
     def test_sum_beside_checks_the_zip(self):
-        listed = self.sha256sum_check(self.dist, "SHA256SUMS")
-        self.assertEqual(listed, [os.path.basename(args.zip)])
+        listed = sha256sum_check(self, self.dist, "SHA256SUMS")
+        self.assertIn(os.path.basename(args.zip), listed)
 
     def section(self, title):
         """The install text's section under `title`, up to the next title."""
