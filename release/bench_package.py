@@ -67,8 +67,15 @@ def main():
     files += [("Gauges/" + os.path.basename(m), read(m)) for m in a.modules]
     # Texts a simmer opens in Notepad as well, and the bench reads either line end.
     for name in ["panel.cfg"] + scenarios:
-        with open(os.path.join(a.scenarios, name), encoding="ascii") as f:
-            files.append(("Gauges/scenarios/" + name, crlf(f.read())))
+        with open(os.path.join(a.scenarios, name), "rb") as f:
+            data = f.read()
+        try:
+            text = data.decode("ascii")
+        except UnicodeDecodeError as e:
+            line = data[:e.start].count(b"\n") + 1
+            sys.exit(f"{WHO}: {name}:{line}: not plain ASCII, which an older Notepad "
+                     "shows garbled (write \"+-\" for \"\u00b1\")")
+        files.append(("Gauges/scenarios/" + name, crlf(text)))
     files += [("Sound/" + c, read(os.path.join(a.sound, c))) for c in clips]
     files = sorted((f"{top}/{name}", data) for name, data in files)
     listed = [(name[len(top) + 1:], data) for name, data in files]
