@@ -359,7 +359,8 @@ void ExpectationCheck::on(std::map<std::string, Subject>& subjects, const std::s
     if (it->second.other && spans.size() >= MaxOtherSpans) return;
     spans.push_back({frame, -1});
   } else if (!isOn && open) {
-    spans.back().to = frame;
+    // A clip that starts and ends within one frame was still heard in it.
+    spans.back().to = std::max(frame, spans.back().from + 1);
   }
 }
 

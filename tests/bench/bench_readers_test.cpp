@@ -480,7 +480,8 @@ TEST(Expectations, CheckedAgainstEventsAndNeedles) {
       "expect 0..99 key \"VS increment\" 2\n"               // 9
       "expect 0..99 needle \"Brake pressure\" 0 \u00B11\n"  // 10: fails at 50
       "expect 0..49 needle brakegauge 0 \u00B11\n"          // 11
-      "expect 0..99 key 65894 1\n",                         // 12: fails at 61
+      "expect 0..99 key 65894 1\n"                          // 12: fails at 61
+      "expect 90 spoken \"blip\"\n",                        // 13: on and off at 90
       "c.scn", &s, &error);
   ASSERT_TRUE(read) << error;
   auto ev = [](EventKind kind, const char* subject, bool on, int amount = 0) {
@@ -505,6 +506,8 @@ TEST(Expectations, CheckedAgainstEventsAndNeedles) {
       if (f == 45 || f == 55) events.push_back(ev(EventKind::Light, "PULL UP", false));
       if (f == 20 || f == 36) events.push_back(ev(EventKind::Sound, "sound withheld", f == 20));
       if (f == 60 || f == 61) events.push_back(ev(EventKind::Key, "VS increment", true, 65894));
+      if (f == 90) events.push_back(ev(EventKind::Voice, "blip", true));
+      if (f == 90) events.push_back(ev(EventKind::Voice, "blip", false));
       const double needle = f < 50 ? 0.5 : 40;
       check.frame(f, {needle, needle}, events);
     }
@@ -512,7 +515,7 @@ TEST(Expectations, CheckedAgainstEventsAndNeedles) {
   };
   const std::vector<Outcome> o = fly(100);
   const std::vector<bool> holds = {true,  true, false, true, false, true,
-                                   false, true, false, true, false};
+                                   false, true, false, true, false, true};
   ASSERT_EQ(o.size(), holds.size());
   for (size_t i = 0; i < o.size(); ++i)
     EXPECT_EQ(o[i].holds, holds[i]) << "line " << i + 2 << ": " << o[i].happened;
