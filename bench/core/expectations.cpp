@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "core/scenario.h"
 #include "core/text.h"
 
 namespace bench {
@@ -58,32 +59,17 @@ bool wordsOf(const std::string& text, std::vector<Word>* words, std::string* why
   return true;
 }
 
-bool number(const std::string& word, double* value) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  *value = std::strtod(word.c_str(), &end);
-  return *end == '\0' && std::isfinite(*value);
-}
-
-bool whole(const std::string& word, int* value, int most) {
-  double v = 0;
-  if (!number(word, &v) || v != std::floor(v) || v < 0 || v > most) return false;
-  *value = static_cast<int>(v);
-  return true;
-}
-
-constexpr int MostFrames = 1000000;
-
 // One end of WHEN: "120" or "6.5s".
 bool endOf(const std::string& word, Expectation::End* end) {
   if (!word.empty() && word.back() == 's') {
     double s = 0;
-    if (!number(word.substr(0, word.size() - 1), &s) || s < 0 || s > MostFrames) return false;
+    if (!readNumber(word.substr(0, word.size() - 1), &s) || s < 0 || s > MaxScenarioFrames)
+      return false;
     *end = {s, true, false};
     return true;
   }
   int f = 0;
-  if (!whole(word, &f, MostFrames)) return false;
+  if (!readWholeNumber(word, &f, 0, MaxScenarioFrames)) return false;
   *end = {double(f), false, false};
   return true;
 }
@@ -132,19 +118,13 @@ bool toleranceOf(const std::vector<Word>& w, size_t* at, double* tolerance) {
         t = w[*at].text;
       }
       ++*at;
-      return number(t, tolerance) && *tolerance >= 0;
+      return readNumber(t, tolerance) && *tolerance >= 0;
     }
   return false;
 }
 
 std::string quoted(const std::string& s) {
   return OpenQuote + s + CloseQuote;
-}
-
-std::string seconds(int frame, int rate) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", frame / static_cast<double>(rate));
-  return text;
 }
 
 std::string amount(double v) {
@@ -173,7 +153,8 @@ bool parseExpectation(const std::string& text, Expectation* e, std::string* why)
   if (w[0].quoted || !whenOf(w[0].text, e)) {
     *why = "\"" + w[0].text +
            "\" is not a frame F, a range A..B or an open range A..: frames are whole numbers "
-           "from 0 to 1000000, seconds end in s (2.5s)";
+           "from 0 to " +
+           std::to_string(MaxScenarioFrames) + ", seconds end in s (2.5s)";
     return false;
   }
   if (!e->end.open && e->begin.seconds == e->end.seconds && e->end.at < e->begin.at) {
@@ -207,7 +188,7 @@ bool parseExpectation(const std::string& text, Expectation* e, std::string* why)
     e->what = Expected::Needle;
     // The name, then the value and the tolerance.
     size_t v = i;
-    while (v < w.size() && !number(w[v].text, &e->value)) ++v;
+    while (v < w.size() && !readNumber(w[v].text, &e->value)) ++v;
     size_t t = v + 1;
     const bool read = v < w.size() && nameOf(w, i, v, &e->subject) &&
                       toleranceOf(w, &t, &e->tolerance) && t == w.size();
@@ -217,11 +198,11 @@ bool parseExpectation(const std::string& text, Expectation* e, std::string* why)
           "3000 \u00B150");
   } else if (kind == "key") {
     e->what = Expected::Keys;
-    if (w.size() < i + 2 || !whole(w.back().text, &e->count, MostFrames * 64) ||
+    if (w.size() < i + 2 || !readWholeNumber(w.back().text, &e->count, 0, MaxScenarioFrames * 64) ||
         !nameOf(w, i, w.size() - 1, &e->subject))
       return fail("key needs a key event and how many of it: key \"VS increment\" 3");
     int id = 0;
-    if (!w[i].quoted && w.size() == i + 2 && whole(w[i].text, &id, 0x7fffffff))
+    if (!w[i].quoted && w.size() == i + 2 && readWholeNumber(w[i].text, &id, 0, 0x7fffffff))
       e->keyById = true, e->keyId = unsigned(id);
   } else if (kind == "sound") {
     e->what = Expected::SoundWithheld;
@@ -366,6 +347,7 @@ void ExpectationCheck::on(std::map<std::string, Subject>& subjects, const std::s
 
 void ExpectationCheck::frame(int frame, const std::vector<double>& needles,
                              const std::vector<Event>& events) {
+  if (expectations_.empty()) return;
   for (const Event& ev : events) {
     switch (ev.kind) {
       case EventKind::Light: on(lights_, ev.subject, ev.on, frame); break;
@@ -413,6 +395,11 @@ int endOf(int to, int framesRun) {
   return to < 0 ? framesRun : to;
 }
 
+// How far a stretch that ends before frame `to` went: " to 92", " to the run's end".
+std::string until(int to, int framesRun) {
+  return to >= framesRun ? " to the run's end" : " to " + std::to_string(to - 1);
+}
+
 }  // namespace
 
 std::string ExpectationCheck::others(const Expectation& e, const std::map<std::string, Subject>& of,
@@ -449,13 +436,10 @@ Outcome ExpectationCheck::spans(const Expectation& e, const std::map<std::string
                 framesRun};
       return {true, "", 0};
     }
-    const int first = std::max(within[0].from, e.from);
-    const int last = within[0].to - 1;
     return {false,
             std::string(verb) + " from frame " + std::to_string(within[0].from) + " (" +
-                seconds(within[0].from, rate_) + ")" +
-                (last >= framesRun - 1 ? " to the run's end" : " to " + std::to_string(last)),
-            first};
+                secondsWords(within[0].from, rate_) + ")" + until(within[0].to, framesRun),
+            std::max(within[0].from, e.from)};
   }
   if (!within.empty() && !e.flashing) return {true, "", 0};
   if (!within.empty()) {
@@ -467,11 +451,9 @@ Outcome ExpectationCheck::spans(const Expectation& e, const std::map<std::string
       if (b.from - dark <= FlashGapFrames && a.from <= e.to && endOf(b.to, framesRun) > e.from)
         return {true, "", 0};
     }
-    const int last = within[0].to - 1;
     return {false,
             "lit steadily from frame " + std::to_string(within[0].from) +
-                (last >= framesRun - 1 ? " to the run's end" : " to " + std::to_string(last)) +
-                ", not flashing",
+                until(within[0].to, framesRun) + ", not flashing",
             std::max(within[0].from, e.from)};
   }
   if (framesRun <= e.from)

@@ -56,20 +56,6 @@ double Scenario::valueOf(uint32_t token, int frame) const {
 
 namespace {
 
-bool number(const std::string& word, double* value) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  *value = std::strtod(word.c_str(), &end);
-  return *end == '\0' && std::isfinite(*value);
-}
-
-bool wholeNumber(const std::string& word, int* value, int low, int high) {
-  double v = 0;
-  if (!number(word, &v) || v != std::floor(v) || v < low || v > high) return false;
-  *value = static_cast<int>(v);
-  return true;
-}
-
 // A track while its lines are read: frames ascending, a later point at the same frame
 // winning, any order of lines taking logarithmic time. A set is held until the next
 // point; a ramp or profile leads linearly through its points and holds its last.
@@ -84,7 +70,7 @@ void addPoint(Points& points, int frame, double value, bool linear, int line) {
   points[frame] = {value, linear, line};
 }
 
-constexpr int MaxFrames = 1000000;
+constexpr int MaxFrames = MaxScenarioFrames;
 
 // A stretch of frames said to have heights the vertical speed need not explain.
 struct Unchecked {
@@ -118,12 +104,6 @@ std::string steepest() {
   char text[32];
   std::snprintf(text, sizeof text, "%.0f-degree",
                 std::atan(SteepestGround) * 180 / 3.14159265358979);
-  return text;
-}
-
-std::string seconds(int frame, int rate) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f s", frame / static_cast<double>(rate));
   return text;
 }
 
@@ -243,8 +223,8 @@ class HeightCheck {
     const std::string frames = std::to_string(st.from) + " " + std::to_string(st.to);
     st.told.push_back(source_ + ":" + linesOf(altitude, st.from, st.to) + ": from frame " +
                       std::to_string(st.from) + " to " + std::to_string(st.to) + " (" +
-                      seconds(st.from, s_.rate) + " to " + seconds(st.to, s_.rate) + ") " + what +
-                      "; make them agree, or say \"heights unchecked " + frames +
+                      secondsWords(st.from, s_.rate) + " to " + secondsWords(st.to, s_.rate) +
+                      ") " + what + "; make them agree, or say \"heights unchecked " + frames +
                       "\" where it is on purpose");
   }
 
@@ -316,7 +296,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
     int frame = 0;
     bool at = false;
     if (w[0] == "at") {
-      if (w.size() < 3 || !wholeNumber(w[1], &frame, 0, MaxFrames))
+      if (w.size() < 3 || !readWholeNumber(w[1], &frame, 0, MaxFrames))
         return fail("\"at\" needs a frame number (0 to 1000000) and a command");
       w.erase(w.begin(), w.begin() + 2);
       at = true;
@@ -331,7 +311,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
     if (command == "frames" || command == "rate") {
       int value = 0;
       const int high = command == "frames" ? MaxFrames : 1000;
-      if (w.size() != 2 || !wholeNumber(w[1], &value, 1, high))
+      if (w.size() != 2 || !readWholeNumber(w[1], &value, 1, high))
         return fail(command + " needs one whole number from 1 to " + std::to_string(high));
       (command == "frames" ? scenario->frames : scenario->rate) = value;
       sawFrames |= command == "frames";
@@ -348,7 +328,7 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       double value = 0;
       if (w.size() != 3) return fail("set needs a variable and a value");
       if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
-      if (!number(w[2], &value)) return fail("\"" + w[2] + "\" is not a number");
+      if (!readNumber(w[2], &value)) return fail("\"" + w[2] + "\" is not a number");
       // A variable applies from its first line's frame on ("at" or 0), whichever line
       // comes first in the file.
       Points& track = tracks[token];
@@ -360,10 +340,11 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
       double v0 = 0, v1 = 0;
       if (w.size() != 6) return fail("ramp needs a variable, two frames and two values");
       if (!tokenOf(w[1], &token)) return fail("unknown variable \"" + w[1] + "\"");
-      if (!wholeNumber(w[2], &from, 0, MaxFrames) || !wholeNumber(w[3], &to, 0, MaxFrames) ||
-          to <= from)
+      if (!readWholeNumber(w[2], &from, 0, MaxFrames) ||
+          !readWholeNumber(w[3], &to, 0, MaxFrames) || to <= from)
         return fail("ramp frames must be whole numbers, the second after the first");
-      if (!number(w[4], &v0) || !number(w[5], &v1)) return fail("ramp values must be numbers");
+      if (!readNumber(w[4], &v0) || !readNumber(w[5], &v1))
+        return fail("ramp values must be numbers");
       Points& track = tracks[token];
       starts[token] = 0;
       addPoint(track, from, v0, true, lines.number());
@@ -377,15 +358,16 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
         const size_t colon = w[i].find(':');
         int f = 0;
         double v = 0;
-        if (colon == std::string::npos || !wholeNumber(w[i].substr(0, colon), &f, 0, MaxFrames) ||
-            !number(w[i].substr(colon + 1), &v))
+        if (colon == std::string::npos ||
+            !readWholeNumber(w[i].substr(0, colon), &f, 0, MaxFrames) ||
+            !readNumber(w[i].substr(colon + 1), &v))
           return fail("\"" + w[i] + "\" is not a FRAME:VALUE point");
         addPoint(track, f, v, i + 1 < w.size(), lines.number());
       }
     } else if (command == "press" || command == "release") {
       int x = 0, y = 0;
-      if (w.size() != 3 || !wholeNumber(w[1], &x, 0, MaxPanelPixels - 1) ||
-          !wholeNumber(w[2], &y, 0, MaxPanelPixels - 1))
+      if (w.size() != 3 || !readWholeNumber(w[1], &x, 0, MaxPanelPixels - 1) ||
+          !readWholeNumber(w[2], &y, 0, MaxPanelPixels - 1))
         return fail(command + " needs panel coordinates x y, each from 0 to " +
                     std::to_string(MaxPanelPixels - 1));
       scenario->mouse.push_back({frame, command == "press", x, y});
@@ -403,8 +385,8 @@ bool parseScenario(const std::string& original, const std::string& source, Scena
     } else if (command == "heights") {
       Unchecked u{0, MaxFrames};
       if (w.size() < 2 || w[1] != "unchecked" || (w.size() != 2 && w.size() != 4) ||
-          (w.size() == 4 && (!wholeNumber(w[2], &u.from, 0, MaxFrames) ||
-                             !wholeNumber(w[3], &u.to, 0, MaxFrames) || u.to < u.from)))
+          (w.size() == 4 && (!readWholeNumber(w[2], &u.from, 0, MaxFrames) ||
+                             !readWholeNumber(w[3], &u.to, 0, MaxFrames) || u.to < u.from)))
         return fail(
             "heights takes \"unchecked\", alone for the whole run or with two frames "
             "FROM TO, TO not before FROM");

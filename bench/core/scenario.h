@@ -53,6 +53,8 @@ namespace bench {
 // scenario is warned about, as above: a few hundred feet a minute hides no fault
 // a listener would hear, and lets a profile's straight lines stand for a curve.
 inline constexpr double HeightsToleranceFeetPerMinute = 300;
+// The most frames a scenario runs, and so the last frame anything in it may name.
+inline constexpr int MaxScenarioFrames = 1000000;
 // The steepest ground an aircraft flies over, rise over run: 45 degrees.
 inline constexpr double SteepestGround = 1;
 

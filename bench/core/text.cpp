@@ -1,7 +1,9 @@
 #include "core/text.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,6 +93,26 @@ bool TextLines::fail(const std::string& what) {
   *error_ = source_ + ":" + std::to_string(number_) + ": " + what;
   failed_ = true;
   return false;
+}
+
+bool readNumber(const std::string& word, double* value) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  *value = std::strtod(word.c_str(), &end);
+  return *end == '\0' && std::isfinite(*value);
+}
+
+bool readWholeNumber(const std::string& word, int* value, int low, int high) {
+  double v = 0;
+  if (!readNumber(word, &v) || v != std::floor(v) || v < low || v > high) return false;
+  *value = static_cast<int>(v);
+  return true;
+}
+
+std::string secondsWords(int frame, int rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", frame / static_cast<double>(rate));
+  return text;
 }
 
 }  // namespace bench

@@ -24,6 +24,13 @@ std::string jsonString(const std::string& text);
 // The ASCII letters lowered: names of modules and clips compare so on Windows.
 std::string lowerCase(std::string text);
 
+// A word that is wholly a finite number; a word that is wholly a whole number from
+// `low` to `high`.
+bool readNumber(const std::string& word, double* value);
+bool readWholeNumber(const std::string& word, int* value, int low, int high);
+// A frame's time at `rate` frames a second, as a reader is told it: "12.5 s".
+std::string secondsWords(int frame, int rate);
+
 // A text read line by line by a reader whose errors name the source and the line
 // ("panel.cfg:12: what is wrong"). A byte-order mark opening it, which editors on
 // Windows write and no one sees, is skipped; a line with a NUL character in it is no

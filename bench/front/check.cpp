@@ -29,6 +29,12 @@ std::vector<PanelNeedle> panelNeedles(const Engine& engine) {
   return needles;
 }
 
+std::vector<NeedleNames> namesOf(const std::vector<PanelNeedle>& needles) {
+  std::vector<NeedleNames> names;
+  for (const PanelNeedle& n : needles) names.push_back(n.names);
+  return names;
+}
+
 std::vector<std::string> panelLights(const Engine& engine) {
   std::vector<std::string> lights;
   for (const GaugeOnPanel& g : engine.gauges())
@@ -130,9 +136,7 @@ int checkScenarios(const std::string& panelPath, const std::vector<std::string>&
         std::fprintf(stderr, "bench: warning: %s\n", w.c_str());
     ExpectationCheck check(scenario.expectations, scenario.rate);
     const std::vector<PanelNeedle> needles = panelNeedles(engine);
-    std::vector<NeedleNames> names;
-    for (const PanelNeedle& n : needles) names.push_back(n.names);
-    if (!check.findNeedles(names, &error)) {
+    if (!check.findNeedles(namesOf(needles), &error)) {
       std::fprintf(stderr, "bench: %s\n", error.c_str());
       result.error = error;
       writeJunit(options.junit, checked);

@@ -46,6 +46,7 @@ struct PanelNeedle {
   NeedleNames names;
 };
 std::vector<PanelNeedle> panelNeedles(const Engine& engine);
+std::vector<NeedleNames> namesOf(const std::vector<PanelNeedle>& needles);
 std::vector<std::string> panelLights(const Engine& engine);
 // A failed expectation's line: "FILE:LINE: frame F: expected ...; what happened".
 std::vector<std::string> failureLines(const ExpectationCheck& check,

@@ -68,13 +68,9 @@ int runScenario(const std::string& panelPath, const std::string& scenarioPath,
   for (const PanelNeedle& n : needles)
     record.series.push_back({gaugeReading(n.names.label, n.names.unit), {}});
   ExpectationCheck check(scenario.expectations, scenario.rate);
-  {
-    std::vector<NeedleNames> names;
-    for (const PanelNeedle& n : needles) names.push_back(n.names);
-    if (!check.findNeedles(names, &error)) {
-      std::fprintf(stderr, "bench: %s\n", error.c_str());
-      return ExitBadInput;
-    }
+  if (!check.findNeedles(namesOf(needles), &error)) {
+    std::fprintf(stderr, "bench: %s\n", error.c_str());
+    return ExitBadInput;
   }
   if (options.frames)
     for (const GaugeOnPanel& g : engine.gauges())
